@@ -4,6 +4,8 @@
 #include "Kestal.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+#include "WindowReport.h"
+#include "XEventPump.h"
 #include <iostream>
 #include "fenz_FirmwareUpgradeComponent.h"
 #include "fenz_VirtualSurface.h"
@@ -30,6 +32,10 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
+        // For the tests that drive the program from outside (see WindowReport.h).
+        windowReport = WindowReport::installFromEnvironment();
+        xEventPump = std::make_unique<XEventPump>();
+
        #if JUCE_MAC
         if (sendCommandLineToPreexistingInstance())
         {
@@ -93,6 +99,8 @@ public:
        #if ! JUCE_MAC
         singleInstance = nullptr;
        #endif
+        windowReport = nullptr;
+        xEventPump = nullptr;
     }
 
     void anotherInstanceStarted (const juce::String&) override
@@ -203,6 +211,8 @@ public:
     };
 
 private:
+    std::unique_ptr<WindowReport> windowReport;
+    std::unique_ptr<XEventPump> xEventPump;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<fenz::VirtualSurface> virtualSurface;
     std::unique_ptr<QuitSignals> quitSignals;

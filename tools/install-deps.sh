@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libxcursor-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fontconfig-config
-    xvfb xauth x11-apps xdotool
+    xvfb xauth x11-apps x11-utils xdotool
 )
 
 missing=()

@@ -1,287 +1,319 @@
 # The helpers of the window cases, sourced by app_test.sh once it has read its arguments: they
-# start the application and find its windows, wait for what the cases wait for, and press keys
-# and click widgets, again when the first try was lost. They use the script's app, app_name,
-# title, close_window and pids, and the case's own folder in work. The widgets they press are
-# named in widgets.sh.
+# start an X server of the case's own and the application in it, wait for what the cases act on,
+# and press keys and click widgets, each once. They use the script's app, app_name, title,
+# close_window and pids, and the case's own folder in work. The widgets they press are named in
+# widgets.sh.
+#
+# What the X server cannot tell a case, the application does: with KESTAL_WINDOW_LOG set it
+# writes a line for each of its windows whenever its place, its input (taken, or blocked by a
+# modal box), its focus or its enabled buttons change (app/WindowReport.h). A case clicks a
+# window only once the application says it is where it will stay and takes input, and the X
+# server shows it mapped at that place; it presses a key only once the window has the focus. It
+# then waits for the effect, and a deadline is a failure that says what was awaited.
 
 source "$(dirname "${BASH_SOURCE[0]}")/widgets.sh"
 
+# Deadlines are in seconds for the ordinary build at rest, and stretched by
+# KESTAL_TEST_SLOWNESS (the build sets it) for a build that runs several times slower. They only
+# bound a wait: a case goes on as soon as what it awaits is there.
+slowness=${KESTAL_TEST_SLOWNESS:-1}
+
 # The application takes SIGTERM as a request to quit, which a running firmware upgrade step
-# holds back until it is over; whatever is still there after five seconds is killed.
+# holds back until it is over; whatever is still there after five seconds is killed. The X
+# server goes last.
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait_for_exit_within "$p" 50 || kill -KILL "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait_for_exit_within "$p" 5 || kill -KILL "$p" 2>/dev/null; done
+    [ -n "${x_server:-}" ] && kill "$x_server" 2>/dev/null
     wait 2>/dev/null
-    rm -rf "$work"
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 
-# Says what failed, and which windows were shown then.
+# Says what failed, and which windows were shown then and what the application last said of them.
 fail() {
     echo "FAIL: $*" >&2
     echo "shown windows:" >&2
     xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
         echo "  $w $(xdotool getwindowname "$w" 2>/dev/null | head -n1)" >&2
     done
+    if [ -s "${KESTAL_WINDOW_LOG:-}" ]; then
+        echo "the application's last window lines:" >&2
+        grep -v ' buttons ' "$KESTAL_WINDOW_LOG" | tail -n 8 | sed 's/^/  /' >&2
+    fi
     exit 1
 }
 
-# Runs the command after $1 every tenth of a second until it succeeds, for up to $1 tenths of a
-# second; true once it has.
+# Runs the command after $1 every twentieth of a second until it succeeds, for up to $1 seconds
+# (stretched); true once it has.
 wait_until() {
-    local tenths=$1
+    local end
+    end=$(deadline "$1")
     shift
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
+    until "$@"; do
+        past "$end" && return 1
+        sleep 0.05
     done
-    return 1
 }
 
-# How long one try of a click or a key waits for its effect before it is made again, in tenths
-# of a second: long enough for a sanitizer build on a busy machine, so that a click or key is
-# only made again when the first was lost, not when it was merely slow.
-patience=50
+# The time $1 seconds (stretched) from now, in microseconds; whether a time has passed.
+deadline() { echo $(( ${EPOCHREALTIME/./} + $1 * slowness * 1000000 )); }
+past() { [ "${EPOCHREALTIME/./}" -gt "$1" ]; }
 
-# Erase is made again only after a longer while: a second press once the surface has left its
-# normal mode finds no device and takes the panel back to its start, where Activate takes no
-# click.
-erase_patience=150
-
-# The id of a shown window whose name is exactly $1; false when there is none.
-shown_window() {
-    local id
-    id=$(xdotool search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[.[\*^$()+?{|]/\\&/g')\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && echo "$id"
+# An X server of the case's own, so that no other case shares its focus or its windows.
+start_x_server() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+    x_server=$!
+    wait_until 20 grep -q '^[0-9]' "$work/display" || fail "the X server did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$(head -n1 "$work/display")
 }
 
-is_shown() { shown_window "$1" > /dev/null; }
-is_gone() { ! is_shown "$1"; }
+#-----------------------------------------------------------------------------------------------
+# Windows, as the application reports them and the X server shows them.
 
-# Waits until a window whose name is exactly $1 exists, for up to $2 tenths of a second (100
-# when not given); prints its id.
-wait_for_window() {
-    local id
-    for _ in $(seq 1 "${2:-100}"); do
-        if id=$(shown_window "$1"); then echo "$id"; return 0; fi
-        sleep 0.1
-    done
-    return 1
+# The last line the application wrote for its shown window titled exactly $1 (the one last
+# changed, where several are), for the window with the id after "id:", or for one whose title
+# holds the text after "part:"; windows whose ids are listed in $2 are passed over. Nothing when
+# there is none.
+window_line() {
+    awk -v want="$1" -v skip=" ${2:-} " '
+        $3 == "buttons" { next }
+        {
+            key = $1 " " $2; t = $0
+            for (i = 0; i < 9; i++) sub(/^[^ ]* /, "", t)
+            last[key] = $0; name[key] = t; changed[key] = NR
+        }
+        END {
+            best = ""
+            for (k in last) {
+                split(last[k], f, " ")
+                if (f[7] != "shown" || index(skip, " " f[2] " ") > 0) continue
+                if (want ~ /^id:/) { if (f[2] != substr(want, 4)) continue }
+                else if (want ~ /^part:/) { if (index(name[k], substr(want, 6)) == 0) continue }
+                else if (name[k] != want) continue
+                if (best == "" || changed[k] > changed[best]) best = k
+            }
+            if (best != "") print last[best]
+        }' "$KESTAL_WINDOW_LOG" 2>/dev/null
 }
 
-wait_until_gone() {
-    wait_until 50 is_gone "$1"
+# Whether the window $1 (as for window_line, $2 passed over) is ready for what $3 asks: "input"
+# (shown where the application means it to be, taking input, and mapped there by the X server)
+# or "keys" (that, and it has the focus as well). Leaves its id and place in wid, wx, wy, ww and
+# wh.
+window_is() {
+    local line f
+    line=$(window_line "$1" "${2:-}")
+    [ -n "$line" ] || return 1
+    read -r -a f <<< "$line"
+    [ "${f[7]}" = ready ] || return 1
+    [ "$3" = keys ] && { [ "${f[8]}" = focused ] || return 1; }
+    local info
+    info=$(xwininfo -id "${f[1]}" 2>/dev/null) || return 1
+    [ "$(sed -n 's/^ *Map State: //p' <<< "$info")" = IsViewable ] || return 1
+    [ "$(sed -n 's/^ *Absolute upper-left X: *//p' <<< "$info")" = "${f[2]}" ] || return 1
+    [ "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")" = "${f[3]}" ] || return 1
+    [ "$(sed -n 's/^ *Width: *//p' <<< "$info")" = "${f[4]}" ] || return 1
+    [ "$(sed -n 's/^ *Height: *//p' <<< "$info")" = "${f[5]}" ] || return 1
+    if [ "$3" = keys ]; then
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "${f[1]}" ] || return 1
+    fi
+    wid=${f[1]} wx=${f[2]} wy=${f[3]} ww=${f[4]} wh=${f[5]}
 }
 
-wait_for_exit() {
-    wait_for_exit_within "$1" 100
+# Waits until the window $1 is ready for input ($2 = keys: and has the focus), for up to $3
+# seconds (20 when not given), passing over the windows whose ids are in $4; leaves its id and
+# place in wid, wx, wy, ww and wh, or fails saying what it waited for.
+await_window() {
+    local what=${2:-input}
+    wait_until "${3:-20}" window_is "$1" "${4:-}" "$what" && return 0
+    local last
+    last=$(window_line "$1" "${4:-}")
+    fail "waited for the window $1 to be shown and ready for $what: the application last said '${last:-nothing}'," \
+         "the X server shows $( [ -n "$last" ] && xwininfo -id "$(cut -d' ' -f2 <<< "$last")" 2>/dev/null \
+             | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\|Map State\): *//p' | tr '\n' ' ')"
 }
 
-# Waits until process $1 has ended, for up to $2 tenths of a second.
-wait_for_exit_within() {
-    for _ in $(seq 1 "$2"); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    return 1
+# Whether no window $1 (as for window_line) is shown, as the application tells and as the X
+# server shows; waits until then, or fails.
+is_gone() {
+    [ -z "$(window_line "$1")" ] || return 1
+    case $1 in
+        id:*)   ! xwininfo -id "${1#id:}" 2>/dev/null | grep -q 'Map State: IsViewable' ;;
+        part:*) [ -z "$(xdotool search --onlyvisible --name "$(regex_quote "${1#part:}")" 2>/dev/null)" ] ;;
+        *)      [ -z "$(xdotool search --onlyvisible --name "^$(regex_quote "$1")\$" 2>/dev/null)" ] ;;
+    esac
+}
+regex_quote() { printf '%s' "$1" | sed 's/[.[\*^$()+?{|/]/\\&/g'; }
+await_gone() {
+    wait_until "${2:-20}" is_gone "$1" || fail "waited for the window $1 to go"
 }
 
-# Waits until the window $1 has kept its place and size for a tenth of a second (the framework
-# may still place a window it has just shown), for up to five seconds; leaves them in geo_x,
-# geo_y, geo_w and geo_h.
-wait_for_settled_geometry() {
-    local last= now
-    for _ in $(seq 1 50); do
-        now=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | awk -F= '/^X=|^Y=|^WIDTH=|^HEIGHT=/{printf "%s ", $2}')
-        if [ -n "$now" ] && [ "$now" = "$last" ]; then
-            read -r geo_x geo_y geo_w geo_h <<< "$now"
-            return 0
-        fi
-        last=$now
-        sleep 0.1
-    done
-    return 1
+# Whether the window with the id $1 has a shown and enabled text button reading $2.
+has_button() {
+    grep " $1 buttons " "$KESTAL_WINDOW_LOG" 2>/dev/null | tail -n1 | cut -d' ' -f4- | tr '|' '\n' | grep -qxF "$2"
 }
 
-# Waits until the window $1 has the X server's input focus, where the keys go, for up to five
-# seconds.
-wait_for_focus() {
-    wait_until 50 has_focus "$1"
+#-----------------------------------------------------------------------------------------------
+# Acting: each click and key once, on a window ready for it.
+
+# Clicks the window $1 (as for await_window) at $2 from its left edge and $3 above its bottom
+# edge, once it takes input.
+click_in() {
+    await_window "$1"
+    xdotool mousemove $((wx + $2)) $((wy + wh - $3)) click 1
 }
 
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-
-# Presses the key $1 until a window named exactly $2 is shown; true once it is. A key that
-# comes before the window with the focus takes keys is lost; it is pressed again only after a
-# long while, as a second press may undo the first.
-press_key_until_shown() {
-    for _ in 1 2 3; do
-        xdotool key "$1"
-        wait_until "$patience" is_shown "$2" && return 0
-    done
-    return 1
+# Clicks the widget named $1 (in widgets.sh) once its window takes input and, where the widget is
+# a button, once that button is enabled.
+press() {
+    local frame x y w h text
+    read -r frame x y w h text <<< "${widgets[$1]:-}"
+    [ -n "$frame" ] || fail "no widget named $1"
+    local window_id
+    case $frame in
+        content) window_id=$window ;;
+        panel)   window_id=$panel ;;
+    esac
+    await_window "id:$window_id"
+    if [ -n "$text" ]; then
+        wait_until 20 has_button "$window_id" "$text" || fail "waited for the button $text to take clicks"
+    fi
+    local point
+    point=$(widget_centre "$1" "$wx" "$wy" "$wh")
+    xdotool mousemove ${point% *} ${point#* } click 1
 }
 
-# Presses the key $2 in the window titled $1 until that window has gone; true once it has.
-# Pressed on the focused window: a key sent to one window alone can be left held down in the X
-# server, which then repeats it into whatever has the focus next. It is pressed again only
-# while the window is still there after a long while, as the key may mean something else to
-# the window that has the focus once it has gone.
-press_key_until_gone() {
-    local w
-    for _ in 1 2 3; do
-        w=$(shown_window "$1") || return 0
-        xdotool windowfocus --sync "$w" 2>/dev/null || continue
-        xdotool key "$2"
-        wait_until "$patience" is_gone "$1" && return 0
-    done
-    return 1
+# Presses the key $2 in the window $1 (as for await_window) once it has the focus.
+key_in() {
+    await_window "$1" keys
+    xdotool key "$2"
 }
 
-# Presses the key $2 in the window $1, given by its id where its name does not tell it apart,
-# until the command after them succeeds, with the focus given to it first as above; true once
-# the command succeeds, also when the window has gone before a press.
-press_key_in_window_until() {
-    local w=$1 key=$2
-    shift 2
-    for _ in 1 2 3; do
-        xdotool windowfocus --sync "$w" 2>/dev/null || break
-        xdotool key "$key"
-        wait_until "$patience" "$@" && return 0
-    done
-    "$@"
+# Gives the window $1 the focus, as a click into it would on a desktop, and waits until the
+# application says it has it.
+focus() {
+    await_window "$1"
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+    await_window "id:$wid" keys
 }
 
-# Whether the window with the id $1 is shown, or has gone.
-is_id_shown() { xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; }
-is_id_gone() { ! is_id_shown "$1"; }
+#-----------------------------------------------------------------------------------------------
+# The application.
 
 start_app() {
     KESTAL_VIRTUAL_SURFACE=$1 "$app" > "$work/app.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
-    if ! window=$(wait_for_window "$title"); then
-        kill -0 "$app_pid" 2>/dev/null || fail "the application ended at start; is another instance running?"
-        fail "the main window did not appear"
-    fi
-    # A click that comes before the window takes clicks is lost: every click below is made
-    # again until its effect shows.
-    wait_for_settled_geometry "$window" || fail "the main window did not settle"
-    win_x=$geo_x win_y=$geo_y win_w=$geo_w win_h=$geo_h
+    wait_until 20 window_is "$title" "" input || {
+        kill -0 "$app_pid" 2>/dev/null || fail "the application ended at start: $(cat "$work/app.log")"
+        await_window "$title"
+    }
+    window=$wid win_x=$wx win_y=$wy win_w=$ww win_h=$wh
 }
 
-# Clicks the screen point $1, $2 until the command after them succeeds, up to five times; true
-# once it does. A click that comes before a window takes clicks, or right after a modal run
-# ends, is lost.
-click_until() {
-    local x=$1 y=$2
-    shift 2
-    for _ in 1 2 3 4 5; do
-        xdotool mousemove "$x" "$y" click 1
-        wait_until "$patience" "$@" && return 0
-    done
-    return 1
+wait_for_exit() {
+    wait_for_exit_within "$1" 20
 }
 
-# Clicks the window $1 at $2 from its left edge and $3 above its bottom edge until the command
-# after them succeeds, up to five times, raising the window before each click; true once it
-# does. Without a window manager nothing keeps a dialog above the window it blocks: the
-# framework answers input to a blocked window by restacking the two, and on X11 that restack
-# puts the dialog under the blocked window, where it stays. A click made twice, the second
-# reaching the window once the dialog it opened was there, would bury the dialog for good. A
-# window manager keeps it in front; here the raise does.
-click_in_window_until() {
-    local window=$1 x=$2 from_bottom=$3
-    shift 3
-    for _ in 1 2 3 4 5; do
-        xdotool windowraise "$window" 2>/dev/null
-        wait_for_settled_geometry "$window" || { "$@"; return; }
-        xdotool mousemove $((geo_x + x)) $((geo_y + geo_h - from_bottom)) click 1
-        wait_until "$patience" "$@" && return 0
-    done
-    return 1
+# Waits until process $1 has ended, for up to $2 seconds (stretched).
+wait_for_exit_within() {
+    wait_until "$2" eval "! kill -0 $1 2>/dev/null"
 }
 
-# Clicks the widget named $1 (in widgets.sh) until the command after it succeeds; true once it
-# does.
-press_until() {
-    local point
-    point=$(widget_centre "$1") || return 1
-    shift
-    click_until "${point% *}" "${point#* }" "$@"
+# Waits until the file $1 has a line matching the pattern $2, for up to $3 seconds (20 when not
+# given).
+wait_for_file_line() {
+    wait_until "${3:-20}" grep -qP "$2" "$1" 2>/dev/null
 }
 
-# Presses the button named $1 until the window it opens, titled $2, shows.
-press_for_window() {
-    press_until "$1" is_shown "$2"
+# Waits until the surface's log has a line matching the pattern $1, for up to $2 seconds.
+wait_for_log_line() {
+    wait_for_file_line "$KESTAL_VIRTUAL_SURFACE_LOG" "$1" "${2:-20}"
 }
 
-# Clicks the control named $1 until it is selected: a selected control shows its label as a
-# tooltip once the pointer has moved over it since the click.
-select_control() {
-    local point x y
-    point=$(widget_centre "$1") || return 1
-    x=${point% *} y=${point#* }
-    for _ in 1 2 3; do
-        xdotool mousemove "$x" "$y" click 1 mousemove $((x + 1)) "$y"
-        wait_until "$patience" is_shown tooltip && return 0
-    done
-    return 1
+# How many lines of the surface's log match the pattern $1; whether more than $2 do.
+log_count() { grep -cP "$1" "$KESTAL_VIRTUAL_SURFACE_LOG" 2>/dev/null; }
+log_count_above() { [ "$(log_count "$1")" -gt "$2" ]; }
+
+# Presses the widget named $1, then waits until the surface's log has more lines matching $2
+# than before.
+press_and_await_more() {
+    local before
+    before=$(log_count "$2")
+    press "$1"
+    wait_until "${3:-20}" log_count_above "$2" "$before"
+}
+
+# Presses the widget named $1, then waits until the surface's log shows a message with the bytes
+# $2.
+press_and_await_sent() {
+    press_and_await_more "$1" "^\d+\t$2\$" "${3:-20}"
 }
 
 # Picks item $2 of the box named $1 through its pop-up menu, with the keys: the menu opens at
-# the box's current item, and $2 is how many items further down the wanted one lies. The keys
-# go to the menu once it shows.
+# the box's current item, and $2 is how many items further down the wanted one lies. A menu
+# stays open only while a window of the application has the focus: the main window's is awaited
+# first.
 pick_in_box() {
-    press_until "$1" is_shown menu || return 1
+    await_window "id:$window" keys
+    press "$1"
+    await_window menu
     local keys=()
     for _ in $(seq 1 "$2"); do keys+=(Down); done
     xdotool key "${keys[@]}" Return
-    wait_until "$patience" is_gone menu
+    await_gone menu
 }
 
 # Types the path $2 into the file-name box of the framework's own file dialog titled $1, as a
 # person would, and accepts it: with Return by default, or with $3 = open-button by pressing the
 # Open button with the pointer, which takes the keyboard focus from the box first. The box spans
 # the dialog above its buttons; the Open button is the right-most of the row below the file
-# browser. True once the dialog has gone or asks whether to overwrite a file.
+# browser. Waits until the dialog has gone or asks whether to overwrite a file.
 enter_in_file_dialog() {
-    local dialog
-    dialog=$(wait_for_window "$1") || fail "no $1 dialog"
-    wait_for_settled_geometry "$dialog" || fail "the $1 dialog did not settle"
-    local dx=$geo_x dy=$geo_y dw=$geo_w dh=$geo_h
-    for _ in 1 2 3; do
-        dialog_answered "$1" && return 0
-        xdotool windowraise "$dialog" 2>/dev/null
-        xdotool windowfocus --sync "$dialog" 2>/dev/null
-        # A click into the box selects its text, but only when it did not have the focus
-        # already: Ctrl+A does so in any case.
-        xdotool mousemove $((dx + dw / 2)) $((dy + dh - 65)) click 1
-        xdotool key ctrl+a
-        xdotool type --delay 10 "$2"
-        if [ "${3:-}" = open-button ]; then
-            xdotool mousemove $((dx + dw - 16 - 20)) $((dy + dh - 10 - 13)) click 1
-        else
-            # The first Return takes the path apart into folder and name, the second accepts
-            # the name; the box deals with each in turn.
-            xdotool key Return Return
-        fi
-        wait_until "$patience" dialog_answered "$1" && return 0
-    done
-    fail "the $1 dialog did not take $2"
+    await_window "$1"
+    local dialog=$wid dx=$wx dy=$wy dw=$ww dh=$wh
+    # A click into the box selects its text, but only when it did not have the focus already:
+    # Ctrl+A does so in any case.
+    xdotool mousemove $((dx + dw / 2)) $((dy + dh - 65)) click 1
+    await_window "id:$dialog" keys
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$2"
+    if [ "${3:-}" = open-button ]; then
+        xdotool mousemove $((dx + dw - 16 - 20)) $((dy + dh - 10 - 13)) click 1
+    else
+        # The first Return takes the path apart into folder and name, the second accepts the
+        # name; the box deals with each in turn.
+        xdotool key Return Return
+    fi
+    wait_until 20 dialog_answered "$1" || fail "the $1 dialog did not take $2"
 }
 
 # Whether the file dialog titled $1 has gone or asks whether to overwrite a file.
-dialog_answered() { is_gone "$1" || is_shown "File already exists"; }
+dialog_answered() { is_gone "$1" || window_is "File already exists" "" input; }
 
-# Starts an Upgrade run of the largest image the device takes, with the stand-in for the window
-# manager's close ready, and waits until it has written block 30.
-upgrade_until_block_30() {
-    "$close_window" > "$work/atoms.log" 2>&1 &
-    pids+=($!)
-    wait_for_file_line "$work/atoms.log" '^ready$' || fail "could not make the atoms of the close message"
-    prepare_upgrade tamrel 63487
-    press_until_sent step-upgrade '9F 05 05' || fail "Upgrade sent nothing"
-    wait_for_log_line '^# block 30 written' 300 || fail "the write did not reach block 30"
+# Waits for a chooser titled $1 (300 x 200, at its dialog's bottom) and presses its OK button at
+# 90, 160, which ends it.
+confirm_chooser() {
+    click_in "$1" $((90 + 50)) $((200 - 160 - 15))
+    await_gone "$1"
+}
+
+# Presses "Firmware Upgrade" and OK in the warning; leaves the upgrader's panel window in panel
+# and its place in px, py, pw and ph, through which the panel's widgets are found.
+open_upgrader() {
+    press firmware-upgrade
+    key_in "Firmware Upgrader about to start" Return
+    await_gone "Firmware Upgrader about to start"
+    # The panel takes the keyboard focus when its dialog opens.
+    await_window "Firmware Upgrade" keys
+    panel=$wid px=$wx py=$wy pw=$ww ph=$wh
+}
+
+# Step 1: the simulated surface, recognised as the model $1.
+connect_step() {
+    press step-connect
+    confirm_chooser "Choose Your Fenz Device"
+    await_window "Firmware Upgrade: $1"
 }
 
 # A user-defined mapping file as the system writes it: control 1 a control change on channel 5,
@@ -301,21 +333,17 @@ write_user_defined_map() {
 }
 
 # A second start while the application runs: it opens no window and ends, and the running
-# window comes to the front.
+# window comes to the front, taking the focus from another program's window.
 expect_hand_over() {
     xclock -title "elsewhere" &
     local clock=$!
     pids+=($clock)
-    local other
-    other=$(wait_for_window "elsewhere") || fail "no other window to take the focus"
-    # A window that an earlier hand-over brings to the front may take the focus a moment after
-    # the clock got it: the focus must stay with the clock for a while.
-    for _ in 1 2 3 4 5; do
-        xdotool windowfocus --sync "$other"
-        sleep 0.5
-        has_focus "$other" && break
-    done
-    has_focus "$other" || fail "could not move the focus away"
+    local other=
+    wait_until 20 eval 'other=$(xdotool search --onlyvisible --name "^elsewhere$" 2>/dev/null | head -n1); [ -n "$other" ]' \
+        || fail "no other window to take the focus"
+    xdotool windowfocus --sync "$other"
+    wait_until 20 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$other" ] && [ "$(window_line "id:$window" | cut -d" " -f9)" = unfocused ]' \
+        || fail "could not move the focus away"
 
     local windows_before
     windows_before=$(xdotool search --onlyvisible --name "^$app_name" | wc -l)
@@ -325,22 +353,19 @@ expect_hand_over() {
     wait "$second" || fail "the second instance ended with an error"
 
     [ "$(xdotool search --onlyvisible --name "^$app_name" | wc -l)" -eq "$windows_before" ] || fail "the second instance opened a window"
-    for _ in $(seq 1 50); do
-        [ "$(xdotool getwindowfocus)" = "$window" ] && break
-        sleep 0.1
-    done
-    [ "$(xdotool getwindowfocus)" = "$window" ] || fail "the running window did not come to the front"
+    wait_until 20 window_is "id:$window" "" keys || fail "the running window did not come to the front"
     kill -0 "$app_pid" || fail "the running instance ended"
     kill "$clock" 2>/dev/null
     wait "$clock" 2>/dev/null
 }
 
-# Waits until the running instance has read everything written into the hand-over pipe $1, for
-# up to five seconds. The pipe's reader reads it a byte at a time and deals with each at once.
+# Waits until the running instance has read everything written into the hand-over pipe $1. The
+# pipe's reader reads it a byte at a time and deals with each at once.
 wait_until_pipe_read() {
-    python3 - "$1" <<'PY'
+    python3 - "$1" "$((20 * slowness))" <<'PY'
 import fcntl, os, struct, sys, termios, time
-for _ in range(50):
+end = time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
     try:
         fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
     except OSError:
@@ -350,73 +375,29 @@ for _ in range(50):
         os.close(fd)
         if unread == 0:
             sys.exit(0)
-    time.sleep(0.1)
+    time.sleep(0.05)
 sys.exit(1)
 PY
 }
 
-# Presses the step button named $1 until the surface's log shows a message with the bytes $2;
-# true once it does.
-press_until_sent() {
-    press_until "$1" grep -qP "^\d+\t$2\$" "$KESTAL_VIRTUAL_SURFACE_LOG"
-}
+#-----------------------------------------------------------------------------------------------
+# Firmware upgrades, from a firmware mirror of the case's own on loopback.
 
-# How many lines of the surface's log match the pattern $1; whether more than $2 do.
-log_count() { grep -cP "$1" "$KESTAL_VIRTUAL_SURFACE_LOG" 2>/dev/null; }
-log_count_above() { [ "$(log_count "$1")" -gt "$2" ]; }
-
-# Presses the step button named $1 until the surface's log has more lines matching $2 than
-# before.
-press_until_more() {
-    local before
-    before=$(log_count "$2")
-    press_until "$1" log_count_above "$2" "$before"
-}
-
-# Waits for a chooser titled $1 (300 x 200, at its dialog's bottom) and presses its OK button at
-# 90, 160, again if the first click came before the dialog took clicks. True once the chooser
-# has gone.
-confirm_chooser() {
-    local chooser
-    chooser=$(wait_for_window "$1") || return 1
-    click_in_window_until "$chooser" $((90 + 50)) $((200 - 160 - 15)) is_gone "$1"
-}
-
-# Waits until the file $1 has a line matching the pattern $2, for up to $3 tenths of a second
-# (50 when not given).
-wait_for_file_line() {
-    wait_until "${3:-50}" grep -qP "$2" "$1" 2>/dev/null
-}
-
-# Waits until the surface's log has a line matching the pattern $1, for up to $2 tenths of a
-# second.
-wait_for_log_line() {
-    wait_for_file_line "$KESTAL_VIRTUAL_SURFACE_LOG" "$1" "$2"
-}
-
-# Presses "Firmware Upgrade" and OK in the warning; leaves the upgrader's panel window in panel
-# and its place in px, py, pw and ph, through which the panel's widgets are found.
-open_upgrader() {
-    press_for_window firmware-upgrade "Firmware Upgrader about to start" || fail "no warning before the upgrader"
-    press_key_until_gone "Firmware Upgrader about to start" Return || fail "the warning did not take its OK"
-    panel=$(wait_for_window "Firmware Upgrade") || fail "no Firmware Upgrade dialog after the warning's OK"
-    wait_for_settled_geometry "$panel" || fail "the Firmware Upgrade dialog did not settle"
-    px=$geo_x py=$geo_y pw=$geo_w ph=$geo_h
-    # The panel takes the keyboard focus when its dialog opens.
-    wait_for_focus "$panel" || fail "the Firmware Upgrade dialog did not take the focus"
-}
-
-# Step 1: the simulated surface, recognised as the model $1.
-connect_step() {
-    press_for_window step-connect "Choose Your Fenz Device" || fail "Connect opened no chooser"
-    confirm_chooser "Choose Your Fenz Device" || fail "Connect's chooser did not take the surface"
-    wait_for_window "Firmware Upgrade: $1" > /dev/null || fail "Connect did not recognise the $1"
+# Starts an Upgrade run of the largest image the device takes, with the stand-in for the window
+# manager's close ready, and waits until it has written block 30.
+upgrade_until_block_30() {
+    "$close_window" > "$work/atoms.log" 2>&1 &
+    pids+=($!)
+    wait_for_file_line "$work/atoms.log" '^ready$' || fail "could not make the atoms of the close message"
+    prepare_upgrade tamrel 63487
+    press_and_await_sent step-upgrade '9F 05 05' || fail "Upgrade sent nothing"
+    wait_for_log_line '^# block 30 written' 60 || fail "the write did not reach block 30"
 }
 
 # Serves an image of $2 bytes on a firmware mirror of this case's own, starts the editor
 # against the simulated $1 (tamrel or ostrel) and takes the upgrader through steps 1 to 4: the
 # device, its upgrade mode, its upgrade port and the image, downloaded from the mirror. Leaves
-# the image in $image and the panel's place in px, py, pw and ph.
+# the image in $image and the panel in panel.
 prepare_upgrade() {
     local model=$1 product
     [ "$model" = tamrel ] && product=Tamrel || product=Ostrel
@@ -438,21 +419,21 @@ XML
     start_app "$model"
     open_upgrader
     connect_step "$product"
+    erase_and_activate
 
-    # Step 2: the upgrade-mode request, then the surface's upgrade port in step 3. The surface
-    # shows that port at once; the Erase step then holds the message thread for a while, and
-    # a click on Activate meanwhile waits for it.
-    patience=$erase_patience press_until_sent step-erase 'F0 1D 03 01 30 00 7F 7F F7' || fail "Erase sent no upgrade-mode request"
-    wait_for_log_line '^# upgrade mode: ' 50 || fail "the surface did not switch to its upgrade mode"
-    press_for_window step-activate "Choose Your Fenz Device" || fail "Activate opened no chooser"
-    confirm_chooser "Choose Your Fenz Device" || fail "Activate's chooser did not take the upgrade port"
-
-    # Step 4: the version from the mirror, downloaded. Upgrade takes clicks once the image is
-    # in; until then they are lost, and the caller's click on it is made again.
-    press_for_window step-version "Firmware Version" || fail "Select Version offered no version from the mirror"
-    confirm_chooser "Firmware Version" || fail "the version chooser did not take the version"
-    wait_for_file_line "$work/server.log" '"GET /files/tamrel_ostrel_9.9.bin HTTP/1.1" 200' 100 \
+    # Step 4: the version from the mirror, downloaded; Upgrade takes clicks once the image is in.
+    press step-version
+    confirm_chooser "Firmware Version"
+    wait_for_file_line "$work/server.log" '"GET /files/tamrel_ostrel_9.9.bin HTTP/1.1" 200' \
         || fail "the image was never downloaded"
+}
+
+# Step 2, the upgrade-mode request, which the surface answers by switching to its upgrade mode
+# and showing its upgrade port; then that port, chosen in step 3.
+erase_and_activate() {
+    press_and_await_more step-erase '^\d+\tF0 1D 03 01 30 00 7F 7F F7$' || fail "Erase sent no upgrade-mode request"
+    press step-activate
+    confirm_chooser "Choose Your Fenz Device"
 }
 
 # The surface's reset note gives the size and CRC-32 of the image as the file has them (the
@@ -473,11 +454,6 @@ expect_image_on_surface() {
 start_server() {
     python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0 > "$work/server.log" 2>&1 &
     pids+=($!)
-    server_port=
-    for _ in $(seq 1 50); do
-        server_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/server.log" | head -n1)
-        [ -n "$server_port" ] && return 0
-        sleep 0.1
-    done
-    fail "the loopback web server did not start"
+    wait_for_file_line "$work/server.log" 'port \d+' || fail "the loopback web server did not start"
+    server_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/server.log" | head -n1)
 }
