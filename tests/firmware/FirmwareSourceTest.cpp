@@ -860,9 +860,9 @@ INSTANTIATE_TEST_SUITE_P (Rules, Step4LocalFile, ::testing::ValuesIn (nameCases)
 
 //==============================================================================
 // An image of a size the Upgrade step does not write (512 to 63487 bytes) is refused where it
-// is taken, chosen or downloaded, with the Upgrade step's own text, before Erase has put the
-// device into its upgrade mode for it. The panel stays where another image can be chosen, and
-// the handler holds no image, not even the one it held before.
+// is taken, chosen or downloaded, with the Upgrade step's own text, before Upgrade starts
+// writing, so that nothing partial reaches a device. The panel stays where another image can be
+// chosen, and the handler holds no image, not even the one it held before.
 namespace
 {
     enum class Source { chosen, downloaded, downloadedInChunks };
