@@ -5,6 +5,7 @@
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 #include <iostream>
+#include "fenz_FirmwareServer.h"
 #include "fenz_FirmwareUpgradeComponent.h"
 #include "fenz_VirtualSurface.h"
 
@@ -69,6 +70,8 @@ public:
 
         // Without a surface attached, a simulated one can stand in (see the README).
         virtualSurface = fenz::VirtualSurface::installFromEnvironment();
+
+        fenz::FirmwareServer::tellIfTheSettingIsRefused();
 
         Kestal::getInstance();
 
