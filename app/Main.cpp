@@ -7,6 +7,7 @@
 #include "WindowReport.h"
 #include "XEventPump.h"
 #include <iostream>
+#include "fenz_FirmwareServer.h"
 #include "fenz_FirmwareUpgradeComponent.h"
 #include "fenz_VirtualSurface.h"
 
@@ -75,6 +76,8 @@ public:
 
         // Without a surface attached, a simulated one can stand in (see the README).
         virtualSurface = fenz::VirtualSurface::installFromEnvironment();
+
+        fenz::FirmwareServer::tellIfTheSettingIsRefused();
 
         Kestal::getInstance();
 

@@ -16,8 +16,8 @@ std::optional<juce::String> MappingFileText::read (const juce::File& file)
     if (! bytes.has_value() || (juce::int64) bytes->getSize() > maxBytes)
         return std::nullopt;
 
-    // Decoded as the framework reads an XML file, but checked first: bytes that are not text in
-    // its encoding make a file that cannot be loaded.
+    // Decoded as the framework reads a text file whole, but checked first: bytes that are no
+    // text at all (a NUL, broken UTF-16) make a file that cannot be loaded.
     return fenz::decodeXmlText (bytes->getData(), bytes->getSize());
 }
 

@@ -16,7 +16,7 @@ struct MappingFileText
         (map, controls, control). */
     static constexpr int maxDepth = 8;
 
-    /** The file's text, decoded as the framework decodes XML files, or nothing when it cannot be
+    /** The file's text, decoded as the framework decodes a text file it reads whole, or nothing when it cannot be
         opened, holds more than maxBytes or is not text (fenz::decodeXmlText); never reads much
         more than that. Anything but a
         regular file (a folder, a FIFO, a device) is one that cannot be opened, and never

@@ -42,20 +42,6 @@ namespace
         return length;
     }
 
-    std::optional<juce::String> decodeUtf8Bytes (const juce::uint8* bytes, size_t size)
-    {
-        for (size_t i = 0; i < size;)
-        {
-            const auto length = utf8SequenceLength (bytes + i, size - i);
-
-            if (length == 0)
-                return std::nullopt;
-
-            i += length;
-        }
-
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
-    }
 
     std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
     {
@@ -95,6 +81,51 @@ namespace
 
         return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (text.c_str())));
     }
+
+    bool isUtf8 (const juce::uint8* bytes, size_t size) noexcept
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto length = utf8SequenceLength (bytes + i, size - i);
+
+            if (length == 0)
+                return false;
+
+            i += length;
+        }
+
+        return true;
+    }
+
+    // Every byte as its Windows-1252 character, by the framework's own table (which gives the
+    // five bytes that code page leaves undefined as U+0007): each is one character of the Basic
+    // Multilingual Plane and none is a surrogate, so the string is valid whatever the bytes.
+    juce::String decodeWindows1252 (const juce::uint8* bytes, size_t size)
+    {
+        std::u32string text;
+        text.reserve (size);
+
+        for (size_t i = 0; i < size; ++i)
+            text.push_back ((char32_t) juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (bytes[i]));
+
+        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (text.c_str())));
+    }
+
+    // UTF-8 when the bytes are UTF-8 throughout, else all of them as Windows-1252, as the
+    // framework reads a text that fails its UTF-8 check. Its check lets overlong forms and
+    // surrogates pass, which it then decodes to a NUL or to a string that is not valid; such
+    // bytes read as Windows-1252 here, like every other sequence that is not UTF-8. A NUL
+    // would end the text early in one reading and not in the other: it is no text either way.
+    std::optional<juce::String> decodeUtf8OrWindows1252 (const juce::uint8* bytes, size_t size)
+    {
+        if (size > 0 && std::memchr (bytes, 0, size) != nullptr)
+            return std::nullopt;
+
+        if (isUtf8 (bytes, size))
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+
+        return decodeWindows1252 (bytes, size);
+    }
 }
 
 std::optional<juce::String> decodeXmlText (const void* data, size_t size)
@@ -105,14 +136,19 @@ std::optional<juce::String> decodeXmlText (const void* data, size_t size)
         return decodeUtf16 (bytes + 2, size - 2, bytes[0] == 0xFE);
 
     if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        return decodeUtf8Bytes (bytes + 3, size - 3);
+        return decodeUtf8OrWindows1252 (bytes + 3, size - 3);
 
-    return decodeUtf8Bytes (bytes, size);
+    return decodeUtf8OrWindows1252 (bytes, size);
 }
 
 std::optional<juce::String> decodeUtf8 (const void* data, size_t size)
 {
-    return decodeUtf8Bytes (static_cast<const juce::uint8*> (data), size);
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (! isUtf8 (bytes, size))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
 }
 
 juce::String environmentText (const char* name, const juce::String& fallback)

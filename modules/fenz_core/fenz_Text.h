@@ -15,10 +15,11 @@ namespace fenz
 // sequence that is invalid, overlong or cut off, a surrogate, a code point past U+10FFFF or a NUL.
 std::optional<juce::String> decodeUtf8 (const void* data, size_t size);
 
-// The text of the bytes, decoded as the framework's reader decodes an XML file (UTF-16 after its
-// byte order mark, else UTF-8 with any byte order mark skipped), or nothing when the bytes are
-// not text in that encoding: what decodeUtf8 refuses, a lone UTF-16 surrogate or an odd number
-// of UTF-16 bytes.
+// The text of the bytes, decoded as the framework decodes a text it reads whole: UTF-16 after
+// its byte order mark; else, with any UTF-8 byte order mark skipped, UTF-8 when all of the rest
+// is UTF-8 as decodeUtf8 has it, and otherwise every byte of the rest as its Windows-1252
+// character (so a list or file saved as Latin-1 still reads). Nothing when the bytes are not
+// text: a NUL, a lone UTF-16 surrogate or an odd number of UTF-16 bytes.
 std::optional<juce::String> decodeXmlText (const void* data, size_t size);
 
 // The value of an environment variable, or fallback when it is not set. A byte that is not part

@@ -154,6 +154,11 @@ namespace FirmwareServer
         return rootFrom (environmentText ("KESTAL_FIRMWARE_SERVER"));
     }
 
+    void tellIfTheSettingIsRefused()
+    {
+        root();
+    }
+
     juce::String listAddress (int productId)
     {
         return root() + ((productId == 94 || productId == 130) ? "firmware-special.xml" : "firmware.xml");

@@ -19,6 +19,11 @@ namespace FirmwareServer
     // The same rule for a given value (empty: the constant); what root() applies.
     juce::String rootFrom (const juce::String& value);
 
+    // Says root()'s line on standard error when KESTAL_FIRMWARE_SERVER is refused, and nothing
+    // otherwise. The editor calls it as it starts: the list is first fetched at Select Version,
+    // after Erase has put the device into its upgrade mode, too late to learn of a mistyped mirror.
+    void tellIfTheSettingIsRefused();
+
     // Whether a request may go to the address: the root's rule, held to every address that is
     // fetched, each redirect's target among them. https:// for any host, http:// only for
     // 127.0.0.0/8 in dotted decimal, localhost or [::1]; no other scheme, no user name, no

@@ -146,9 +146,9 @@ struct FirmwareUpgradeComponent::Step4
         panel.eraseStepButton.setEnabled (false);
     }
 
-    // An image of a size the Upgrade step refuses is refused as it is taken, before Erase has
-    // put the device into its upgrade mode for it: the panel stays at this step, where another
-    // image can be chosen, and the handler holds none.
+    // An image of a size the Upgrade step refuses is refused here, where it is chosen or
+    // downloaded, before Upgrade starts writing: nothing partial ever reaches a device. The
+    // panel stays at this step, where another image can be chosen, and the handler holds none.
     static void refuseImage (FirmwareUpgradeComponent& panel, Handler& handler, const juce::String& title)
     {
         handler.releaseImage();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include "fenz_RegularFile.h"
 #include "fenz_Text.h"
 
 namespace fenz
@@ -405,6 +406,20 @@ namespace
     // The state file's whole text for firmware that is not whole; anything else reads as whole.
     constexpr const char* notWholeText = "firmware not written whole";
     constexpr const char* wholeText = "firmware whole";
+
+    // The state file's text, trimmed, or nothing when it cannot be read as a regular file. The
+    // name comes from the environment: a FIFO would keep the editor waiting at its start for a
+    // writer, and a device might never end.
+    std::optional<juce::String> readState (const juce::File& file)
+    {
+        constexpr size_t enough = 256;   // far more than either text
+        const auto bytes = readRegularFile (file, enough);
+
+        if (! bytes.has_value())
+            return std::nullopt;
+
+        return decodeUtf8 (bytes->getData(), bytes->getSize()).value_or (juce::String()).trim();
+    }
 }
 
 void VirtualSurface::setStateFile (const juce::File& file)
@@ -415,7 +430,18 @@ void VirtualSurface::setStateFile (const juce::File& file)
     if (file == juce::File())
         return;
 
-    if (file.loadFileAsString().trim() == notWholeText && link->upgrade.isFirmwareWhole())
+    const auto state = readState (file);
+
+    // Something that is there but is no regular file (a FIFO, a device, a folder) is neither
+    // read nor written over: the surface starts as with no state file.
+    if (! state.has_value() && file.exists())
+    {
+        addNote ("cannot keep the firmware's state in " + file.getFullPathName() + ": it cannot be read as a file");
+        link->stateFile = juce::File();
+        return;
+    }
+
+    if (state == juce::String (notWholeText) && link->upgrade.isFirmwareWhole())
     {
         link->upgrade.setFirmwareWhole (false);
         restartAsFirmwareAllows ("started with firmware that was not written whole");
@@ -459,7 +485,7 @@ void VirtualSurface::keepState()
 
     const juce::String text (link->upgrade.isFirmwareWhole() ? wholeText : notWholeText);
 
-    if (link->stateFile.loadFileAsString().trim() != text && ! link->stateFile.replaceWithText (text + "\n", false, false, "\n"))
+    if (readState (link->stateFile) != text && ! link->stateFile.replaceWithText (text + "\n", false, false, "\n"))
         addNote ("cannot keep the firmware's state in " + link->stateFile.getFullPathName());
 }
 

@@ -85,8 +85,11 @@ public:
     // Keeps whether the firmware is whole in this file, as the device keeps its firmware while
     // it is off, so that a surface made later (the editor started again) comes up as this one
     // left off. Reads the file first: when it says the firmware is not whole, the surface
-    // restarts at once and shows only its upgrade ports. A missing or unreadable file counts as
-    // whole firmware. An empty File stops the keeping.
+    // restarts at once and shows only its upgrade ports. A missing file counts as whole
+    // firmware. One that is there but cannot be read as a regular file (a FIFO, a device, a
+    // folder, one without read permission) is neither waited on nor written over: the firmware
+    // counts as whole and the surface keeps no state, with a note that says so. An empty File
+    // stops the keeping.
     void setStateFile (const juce::File& file);
 
     // Off and on again, as after the power or the cable was cut: every port of the mode it was

@@ -112,6 +112,36 @@ TEST (ServerRootVariable, RefusedValueGivesTheConstantAndALine)
     EXPECT_NE (errors.find ("http://mirror.example.org/"), std::string::npos) << errors;
 }
 
+// The check at start says the refusal's one line, and nothing for a value that is taken or
+// for none at all.
+TEST (ServerRootVariable, TheCheckAtStartTellsOnlyOfARefusedValue)
+{
+    const struct { const char* value; int lines; } cases[] = {
+        { nullptr,                        0 },
+        { "https://mirror.example.org/",  0 },
+        { "http://localhost:8000",        0 },
+        { "http://mirror.example.org/",   1 },
+        { "ftp://127.0.0.1/",             1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironment variable ("KESTAL_FIRMWARE_SERVER", c.value);
+
+        ::testing::internal::CaptureStderr();
+        fenz::FirmwareServer::tellIfTheSettingIsRefused();
+        const auto errors = ::testing::internal::GetCapturedStderr();
+
+        const auto value = c.value != nullptr ? c.value : "(unset)";
+        EXPECT_EQ (std::count (errors.begin(), errors.end(), '\n'), c.lines) << value << ": " << errors;
+
+        if (c.lines > 0)
+        {
+            EXPECT_NE (errors.find ("KESTAL_FIRMWARE_SERVER \"" + std::string (c.value) + "\" refused"), std::string::npos) << errors;
+        }
+    }
+}
+
 // Two product lines have a list of their own; every other id, the unknown one included, reads
 // the common list.
 TEST (ServerListAddress, ByProduct)

@@ -206,6 +206,36 @@ TEST_F (Step4, OffersTheProductsEntriesInListOrder)
     EXPECT_EQ (offered, juce::StringArray ({ "Alpha v1.0", "Delta v2.0" }));
 }
 
+// A list saved in a single-byte code page (here a name with "\xE9" for e-acute and "\xAE" for
+// the registered sign) is read as the framework reads such a text: every byte as its
+// Windows-1252 character. The chooser offers the name so read, and the chosen image comes down.
+TEST_F (Step4, ListNotInUtf8ReadsAsWindows1252)
+{
+    const auto image = imageOf (2048);
+    const char listText[] = "<?xml version=\"1.0\"?>\n<firmwares>\n"
+                            "  <firmware pid=\"176\" name=\"Tamrel\xAE Caf\xE9\" version=\"1.0\x96" "beta\" fw=\"a.bin\"/>\n"
+                            "</firmwares>\n";
+    const juce::MemoryBlock listBytes (listText, sizeof (listText) - 1);
+    server.answer (commonList, 200, listBytes);
+    server.answer ("/a.bin", 200, image);
+
+    makePanel (176).doStep4();
+
+    const auto name = juce::String (juce::CharPointer_UTF8 ("Tamrel\xC2\xAE Caf\xC3\xA9"));
+    const auto version = juce::String (juce::CharPointer_UTF8 ("1.0\xE2\x80\x93" "beta"));
+    EXPECT_EQ (offered, juce::StringArray ({ name + " v" + version }));
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_TRUE (handlerHolds (image));
+    EXPECT_EQ (panel->getState().step, 3);
+
+    // The framework's own reading of the same bytes names the entry alike.
+    const auto frameworkRoot = juce::XmlDocument::parse (juce::String::createStringFromData (listBytes.getData(), (int) listBytes.getSize()));
+    ASSERT_NE (frameworkRoot, nullptr);
+    ASSERT_NE (frameworkRoot->getFirstChildElement(), nullptr);
+    EXPECT_EQ (frameworkRoot->getFirstChildElement()->getStringAttribute ("name"), name);
+    EXPECT_EQ (frameworkRoot->getFirstChildElement()->getStringAttribute ("version"), version);
+}
+
 // Even for a product whose id reads as 0, an entry without "pid" is not its.
 TEST_F (Step4, EntryWithoutProductIdIsNeverOffered)
 {
@@ -334,11 +364,20 @@ namespace
         { "TextAfterAnInstruction", 176,
           [] (auto& s) { s.answer (commonList, 200, listOf ({ entry ("176", "Alpha", "1", "a.bin"), "<?p?>x" })); },
           "Error connecting to server", 2 },
+        // Bytes that are not UTF-8 read as Windows-1252, a long run after them too: a list,
+        // here without entries; a NUL or broken UTF-16 is no text and so no list.
         { "NotUtf8", 176,
           [] (auto& s) { juce::MemoryBlock list ("<firmwares>\x80", 12);
                          list.append (juce::String::repeatedString ("x", 200000).toRawUTF8(), 200000);
                          list.append ("</firmwares>", 12);
                          s.answer (commonList, 200, list); },
+          "No firmware matches in the server, please try again manually!", 2 },
+        { "Nul", 176,
+          [] (auto& s) { s.answer (commonList, 200, juce::MemoryBlock ("<firmwares>\xE9\0</firmwares>", 25)); },
+          "Error connecting to server", 2 },
+        { "Utf16LoneHalf", 176,
+          [] (auto& s) { const unsigned char list[] = { 0xFF, 0xFE, '<', 0, 'f', 0, 0x34, 0xD8, '/', 0, '>', 0 };
+                         s.answer (commonList, 200, juce::MemoryBlock (list, sizeof (list))); },
           "Error connecting to server", 2 },
         { "ReadTricklesOnPastItsTime", 176,
           [] (auto& s) { s.answer (commonList, 200, "<firmwares/>");
@@ -860,9 +899,9 @@ INSTANTIATE_TEST_SUITE_P (Rules, Step4LocalFile, ::testing::ValuesIn (nameCases)
 
 //==============================================================================
 // An image of a size the Upgrade step does not write (512 to 63487 bytes) is refused where it
-// is taken, chosen or downloaded, with the Upgrade step's own text, before Erase has put the
-// device into its upgrade mode for it. The panel stays where another image can be chosen, and
-// the handler holds no image, not even the one it held before.
+// is taken, chosen or downloaded, with the Upgrade step's own text, before Upgrade starts
+// writing, so that nothing partial reaches a device. The panel stays where another image can be
+// chosen, and the handler holds no image, not even the one it held before.
 namespace
 {
     enum class Source { chosen, downloaded, downloadedInChunks };

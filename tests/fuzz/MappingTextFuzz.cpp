@@ -17,10 +17,26 @@ namespace
     // A server's list is let through deeper than a mapping file.
     constexpr int listDepth = 16;
 
+    // The fuzz build logs the framework's assertions (JUCE_LOG_ASSERTIONS) through the current
+    // logger: each is a fault of the input's making, so it ends the run as a crash does and the
+    // fuzzer keeps the input. Everything else the framework logs goes out as it would.
+    struct AssertionsAreFaults : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+
+            if (message.startsWith ("JUCE Assertion failure"))
+                std::abort();
+        }
+    };
+
     struct Process
     {
         Process()
         {
+            juce::Logger::setCurrentLogger (&logger);
+
             // The files of this process live in a folder of its own, the mapping object's
             // settings file among them, which it writes when it is deleted.
             const auto shared = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -46,7 +62,10 @@ namespace
             Kestal::deleteInstance();
             initialiser.reset();
             folder.deleteRecursively();
+            juce::Logger::setCurrentLogger (nullptr);
         }
+
+        AssertionsAreFaults logger;
 
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         juce::File folder, file;

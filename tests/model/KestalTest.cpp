@@ -523,16 +523,38 @@ namespace
         EXPECT_EQ (result.getErrorMessage(), "Could not load mapping data");
         before.expectUnchanged (*kestal);
 
-        // Bytes that are not UTF-8 once overran the heap while they were decoded.
+        // Bytes that are not UTF-8 once overran the heap while they were decoded; they read as
+        // Windows-1252 now (below), and a NUL after them makes bytes that are no text at all.
         juce::MemoryBlock bytes;
         bytes.append ("<map mode=\"mackie\"/>\x80", 21);
         bytes.append (juce::String::repeatedString ("x", 200000).toRawUTF8(), 200000);
+        bytes.append ("\0", 1);
         const auto notText = write ({});
         ASSERT_TRUE (notText.replaceWithData (bytes.getData(), bytes.getSize()));
 
         result = kestal->openFile (notText);
         EXPECT_EQ (result.getErrorMessage(), "Could not load mapping data");
         before.expectUnchanged (*kestal);
+    }
+
+    // A file saved in a single-byte code page loads as the framework reads such a text, every
+    // byte as its Windows-1252 character, a long run after the byte too.
+    TEST_F (KestalObject, AFileNotInUtf8LoadsReadAsWindows1252)
+    {
+        const auto text = mapFile ("mode=\"logic\" name=\"@\"", control (49, "button", "note", 1, 33))
+                        + "<!--" + juce::String::repeatedString ("x", 200000) + "-->";
+        const auto at = (size_t) text.indexOfChar ('@');
+        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        bytes.removeSection (at, 1);
+        bytes.insert ("Caf\xE9 \x80", 6, at);
+
+        const auto file = write ({});
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        ASSERT_TRUE (kestal->openFile (file).wasOk());
+        EXPECT_EQ (state().currentMode, 1);
+        EXPECT_EQ (state().currentMap.tree["name"].toString(), juce::String (juce::CharPointer_UTF8 ("Caf\xC3\xA9 \xE2\x82\xAC")));
+        EXPECT_EQ ((int) state().currentMap.getControl (49)[Tags::value], 33);
     }
 
     //==============================================================================

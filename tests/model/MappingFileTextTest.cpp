@@ -2,7 +2,9 @@
 #include "MappingFileText.h"
 #include "FifoWatchdog.h"
 #include "TemporaryFolder.h"
+#include "fenz_Text.h"
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -123,22 +125,39 @@ namespace
     }
 
     // The framework's decoder sizes a string by decoding it, stops at an invalid sequence and
-    // then copies the raw bytes to the NUL; a long run after the sequence overran the heap.
-    TEST (MappingFileText, ReadsNoBytesThatAreNotText)
+    // then copies the raw bytes to the NUL; a long run after the sequence overran the heap. Bytes
+    // that are not UTF-8 read as the framework reads such a text whole: every byte of it as its
+    // Windows-1252 character. A NUL is no text in either reading.
+    TEST (MappingFileText, ReadsBytesThatAreNotUtf8AsWindows1252AndNoneThatAreNotText)
     {
         using Bytes = std::vector<juce::uint8>;
-        struct Case { const char* what; Bytes bytes; };
+        const auto chars = [] (std::initializer_list<juce::juce_wchar> codePoints)
+        {
+            juce::String text;
+            for (const auto c : codePoints) text += juce::String::charToString (c);
+            return text;
+        };
+
+        // frameworkAgrees: the framework's own UTF-8 check finds these bytes not UTF-8 as well,
+        // so that its reading is the same text. It lets overlong forms and surrogates pass as
+        // UTF-8 and decodes them to a NUL or to a string that is not valid; they read as
+        // Windows-1252 here like the rest.
+        struct Case { const char* what; Bytes bytes; std::optional<juce::String> reading; bool frameworkAgrees; };
 
         const Bytes letters (200000, 'x');
         const Case cases[] = {
-            { "a lone continuation byte",         { 0x80 } },
-            { "an overlong NUL",                  { 0xC0, 0x80 } },
-            { "an overlong slash",                { 0xE0, 0x80, 0xAF } },
-            { "a UTF-8 surrogate",                { 0xED, 0xA0, 0x80 } },
-            { "past U+10FFFF",                    { 0xF4, 0x90, 0x80, 0x80 } },
-            { "a byte no sequence starts with",   { 0xFF } },
-            { "a lead byte without the rest",     { 0xE2, 0x82, 'x' } },
-            { "a NUL",                            { 0x00 } },
+            { "a lone continuation byte",         { 0x80 },                   chars ({ 0x20AC }), true },
+            { "an overlong NUL",                  { 0xC0, 0x80 },             chars ({ 0xC0, 0x20AC }), false },
+            { "an overlong slash",                { 0xE0, 0x80, 0xAF },       chars ({ 0xE0, 0x20AC, 0xAF }), false },
+            { "a UTF-8 surrogate",                { 0xED, 0xA0, 0x80 },       chars ({ 0xED, 0xA0, 0x20AC }), false },
+            { "past U+10FFFF",                    { 0xF4, 0x90, 0x80, 0x80 }, chars ({ 0xF4, 0x07, 0x20AC, 0x20AC }), true },
+            { "a byte no sequence starts with",   { 0xFF },                   chars ({ 0xFF }), true },
+            { "a lead byte without the rest",     { 0xE2, 0x82, 'x' },        chars ({ 0xE2, 0x201A, 'x' }), true },
+            { "Latin-1 letters and signs",        { 0xE9, ' ', 0xAE, 0xA0 },  chars ({ 0xE9, ' ', 0xAE, 0xA0 }), true },
+            { "bytes Windows-1252 leaves undefined", { 0x81, 0x8D, 0x8F, 0x90, 0x9D }, chars ({ 7, 7, 7, 7, 7 }), true },
+            { "UTF-8 beside a byte that is not",  { 0xC3, 0xA9, 0xE9 },       chars ({ 0xC3, 0xA9, 0xE9 }), true },
+            { "a NUL",                            { 0x00 },                   std::nullopt, false },
+            { "a NUL beside a byte that is not UTF-8", { 0xE9, 0x00 },        std::nullopt, false },
         };
 
         const testsupport::TemporaryFolder temporary;
@@ -151,30 +170,67 @@ namespace
             return MappingFileText::read (file);
         };
 
+        const auto frameworkReading = [] (const Bytes& bytes)
+        {
+            return juce::String::createStringFromData (bytes.data(), (int) bytes.size());
+        };
+
         for (const auto& c : cases)
         {
             for (const bool runAfter : { false, true })
             {
+                const auto where = juce::String (c.what) + (runAfter ? ", then a long run" : ", at the end");
                 Bytes bytes (head);
                 bytes.insert (bytes.end(), c.bytes.begin(), c.bytes.end());
 
                 if (runAfter)
                     bytes.insert (bytes.end(), letters.begin(), letters.end());
 
-                EXPECT_FALSE (readBack (bytes).has_value()) << c.what << (runAfter ? ", then a long run" : ", at the end");
+                const auto read = readBack (bytes);
+
+                if (! c.reading.has_value())
+                {
+                    EXPECT_FALSE (read.has_value()) << where;
+                    continue;
+                }
+
+                const auto expected = "<a/>" + *c.reading + (runAfter ? juce::String::repeatedString ("x", 200000) : juce::String());
+                // Compared whole, told in short: the texts run to 200000 characters.
+                ASSERT_TRUE (read.has_value()) << where;
+                EXPECT_TRUE (*read == expected) << where << ": reads as " << read->substring (0, 12);
+                EXPECT_TRUE (fenz::decodeUtf8 (read->toRawUTF8(), read->getNumBytesAsUTF8()).has_value()) << where << ": not a valid string";
+
+                if (c.frameworkAgrees)
+                {
+                    EXPECT_TRUE (*read == frameworkReading (bytes)) << where << ": the framework reads "
+                                                                     << frameworkReading (bytes).substring (0, 12);
+                }
             }
         }
 
-        // A sequence cut off by the end of the file.
-        for (const Bytes& tail : { Bytes { 0xC3 }, Bytes { 0xE2, 0x82 }, Bytes { 0xF0, 0x9D, 0x84 } })
+        // A sequence cut off by the end of the file, and a byte order mark before bytes that
+        // are not UTF-8, which the framework skips before it reads the rest.
+        const struct { Bytes bytes; juce::String reading; } tails[] = {
+            { { 0xC3 },             "<a/>" + chars ({ 0xC3 }) },
+            { { 0xE2, 0x82 },       "<a/>" + chars ({ 0xE2, 0x201A }) },
+            { { 0xF0, 0x9D, 0x84 }, "<a/>" + chars ({ 0xF0, 0x07, 0x201E }) },
+        };
+
+        for (const auto& t : tails)
         {
             Bytes bytes (head);
-            bytes.insert (bytes.end(), tail.begin(), tail.end());
-            EXPECT_FALSE (readBack (bytes).has_value()) << tail.size() << " bytes of a longer sequence";
+            bytes.insert (bytes.end(), t.bytes.begin(), t.bytes.end());
+            EXPECT_EQ (readBack (bytes), t.reading) << t.bytes.size() << " bytes of a longer sequence";
+            EXPECT_EQ (readBack (bytes), frameworkReading (bytes)) << t.bytes.size() << " bytes of a longer sequence";
+
+            Bytes marked { 0xEF, 0xBB, 0xBF };
+            marked.insert (marked.end(), bytes.begin(), bytes.end());
+            EXPECT_EQ (readBack (marked), t.reading) << "after a byte order mark, " << t.bytes.size() << " bytes of a longer sequence";
+            EXPECT_EQ (readBack (marked), frameworkReading (marked)) << "after a byte order mark";
         }
 
         // UTF-16 after its byte order mark: unpaired halves and an odd last byte.
-        const Case utf16[] = {
+        const struct { const char* what; Bytes bytes; } utf16[] = {
             { "a high half at the end",      { 0xFF, 0xFE, '<', 0, 'a', 0, '/', 0, '>', 0, 0x34, 0xD8 } },
             { "a lone low half",             { 0xFF, 0xFE, 0x1E, 0xDD, '<', 0, 'a', 0, '/', 0, '>', 0 } },
             { "a high half before a letter", { 0xFE, 0xFF, 0xD8, 0x34, 0, 'x', 0, '<', 0, 'a', 0, '/', 0, '>' } },

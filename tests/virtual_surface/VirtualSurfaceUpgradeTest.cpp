@@ -2,19 +2,26 @@
 #include <gtest/gtest.h>
 
 #include "FakeMidiPorts.h"
+#include "FifoWatchdog.h"
 #include "RandomImage.h"
 #include "ScopedEnvironment.h"
 #include "StringLists.h"
 #include "TemporaryFolder.h"
 #include "fenz_VirtualSurface.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace fenz;
 using namespace testsupport;
@@ -854,6 +861,80 @@ TEST_F (UpgradeModeTest, TheStateFileKeepsAnUnfinishedWriteOverARestartOfTheEdit
         other.setStateFile (stateFile);
         EXPECT_EQ (other.getMode(), Mode::normal) << text;
         EXPECT_TRUE (other.isFirmwareWhole()) << text;
+    }
+}
+
+// The state file's name comes from the environment. A FIFO, a device or a folder there is
+// neither waited on nor written over: the surface starts as with no state file, and says why.
+TEST (VirtualSurfaceState, AStateFileThatIsNoRegularFileIsNeitherWaitedOnNorWrittenOver)
+{
+    const TemporaryFolder folder ("surface-state");
+    const auto place = folder.getFile().getChildFile ("surface.state");
+    const auto path = place.getFullPathName();
+
+    const auto kindOf = [&path]
+    {
+        struct stat info {};
+        return ::lstat (path.toRawUTF8(), &info) == 0 ? (info.st_mode & S_IFMT) : 0u;
+    };
+
+    const struct { const char* what; mode_t kind; } cases[] = {
+        { "a FIFO", S_IFIFO }, { "a device that never ends", S_IFCHR }, { "a folder", S_IFDIR },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<FifoWatchdog> fifo;
+
+        if (c.kind == S_IFIFO)
+        {
+            fifo = std::make_unique<FifoWatchdog> (place);
+            ASSERT_TRUE (fifo->wasMade());
+        }
+        else if (c.kind == S_IFDIR)
+        {
+            ASSERT_TRUE (place.createDirectory());
+        }
+        else if (::mknod (path.toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)) != 0)   // the zero device
+        {
+            std::printf ("no device made here (%s): %s not tried\n", std::strerror (errno), c.what);
+            continue;
+        }
+
+        // Set on a thread of its own, with a generous deadline: a surface that waited on the
+        // file, or read a device to its end, would otherwise hold the test for ever. The thread
+        // keeps the surface alive for as long as it runs.
+        auto surface = std::make_shared<VirtualSurface> (Model::tamrel);
+        std::promise<void> set;
+        auto done = set.get_future();
+        std::thread ([surface, place, set = std::move (set)] () mutable
+        {
+            surface->setStateFile (place);
+            set.set_value();
+        }).detach();
+
+        if (done.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the surface still waits on " << c.what << " after 20 s";
+            ::unlink (path.toRawUTF8());
+            continue;
+        }
+
+        if (fifo != nullptr)
+        {
+            EXPECT_FALSE (fifo->hadToRelease()) << "the surface waited on the FIFO";
+        }
+
+        EXPECT_EQ (surface->getMode(), Mode::normal);
+        EXPECT_TRUE (surface->isFirmwareWhole());
+        EXPECT_EQ (kindOf(), (unsigned) c.kind) << "written over";
+        EXPECT_THAT (toStrings (surface->getNotes()),
+                     ElementsAre ("# cannot keep the firmware's state in " + path.toStdString() + ": it cannot be read as a file"));
+
+        fifo = nullptr;
+        ::rmdir (path.toRawUTF8());
+        ::unlink (path.toRawUTF8());
     }
 }
 
