@@ -2,11 +2,15 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if JUCE_LINUX || JUCE_BSD
- #include <juce_events/native/juce_linux_EventLoopInternal.h>
-#endif
-
 #include "XEventPump.h"
+
+#if JUCE_LINUX || JUCE_BSD
+namespace juce
+{
+    // The framework's hidden window for its own messages, whose events its handler passes over.
+    extern ::Window juce_messageWindowHandle;
+}
+#endif
 
 XEventPump::XEventPump()
 {
@@ -30,15 +34,20 @@ void XEventPump::pump()
         return;
 
     auto* x = juce::X11Symbols::getInstance();
-    int waiting = 0;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        waiting = x->xEventsQueued (display, QueuedAlready);
-    }
+    if (x->xEventsQueued (display, QueuedAlready) == 0 || juce::juce_messageWindowHandle == 0)
+        return;
 
-    // The handler takes every event Xlib holds, and reads the socket without waiting.
-    if (waiting > 0)
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x->xConnectionNumber (display));
+    // An event of no meaning to the framework's own hidden window, sent through the server: its
+    // arrival makes the socket readable, and the framework's handler, called from the message
+    // loop where it always is, then takes every event that Xlib holds.
+    XEvent wake {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.display = display;
+    wake.xclient.window = juce::juce_messageWindowHandle;
+    wake.xclient.format = 32;
+    x->xSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &wake);
+    x->xFlush (display);
    #endif
 }
