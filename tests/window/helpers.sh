@@ -20,7 +20,8 @@ slowness=${KESTAL_TEST_SLOWNESS:-1}
 
 # The application takes SIGTERM as a request to quit, which a running firmware upgrade step
 # holds back until it is over; whatever is still there after five seconds is killed. The X
-# server goes last.
+# server goes last. With KEEP_WORK set, the case's folder (the application's and the surface's
+# logs among it) stays for a look.
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${pids[@]}"; do wait_for_exit_within "$p" 5 || kill -KILL "$p" 2>/dev/null; done
@@ -107,17 +108,20 @@ window_is() {
     read -r -a f <<< "$line"
     [ "${f[7]}" = ready ] || return 1
     [ "$3" = keys ] && { [ "${f[8]}" = focused ] || return 1; }
-    local info
-    info=$(xwininfo -id "${f[1]}" 2>/dev/null) || return 1
-    [ "$(sed -n 's/^ *Map State: //p' <<< "$info")" = IsViewable ] || return 1
-    [ "$(sed -n 's/^ *Absolute upper-left X: *//p' <<< "$info")" = "${f[2]}" ] || return 1
-    [ "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")" = "${f[3]}" ] || return 1
-    [ "$(sed -n 's/^ *Width: *//p' <<< "$info")" = "${f[4]}" ] || return 1
-    [ "$(sed -n 's/^ *Height: *//p' <<< "$info")" = "${f[5]}" ] || return 1
+    [ "$(x_shows "${f[1]}")" = "${f[2]} ${f[3]} ${f[4]} ${f[5]} IsViewable" ] || return 1
     if [ "$3" = keys ]; then
         [ "$(xdotool getwindowfocus 2>/dev/null)" = "${f[1]}" ] || return 1
     fi
     wid=${f[1]} wx=${f[2]} wy=${f[3]} ww=${f[4]} wh=${f[5]}
+}
+
+# Where the X server shows the window with the id $1, and whether it is mapped: its left and top
+# edges on the screen, its width and height, and its map state, on one line.
+x_shows() {
+    xwininfo -id "$1" 2>/dev/null | awk -F': *' '
+        /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+        /^ *Width/ { w = $2 } /^ *Height/ { h = $2 } /Map State/ { m = $2 }
+        END { if (m != "") print x, y, w, h, m }'
 }
 
 # Waits until the window $1 is ready for input ($2 = keys: and has the focus), for up to $3
@@ -129,16 +133,15 @@ await_window() {
     local last
     last=$(window_line "$1" "${4:-}")
     fail "waited for the window $1 to be shown and ready for $what: the application last said '${last:-nothing}'," \
-         "the X server shows $( [ -n "$last" ] && xwininfo -id "$(cut -d' ' -f2 <<< "$last")" 2>/dev/null \
-             | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\|Map State\): *//p' | tr '\n' ' ')"
+         "the X server shows '$( [ -n "$last" ] && x_shows "$(cut -d' ' -f2 <<< "$last")")'"
 }
 
 # Whether no window $1 (as for window_line) is shown, as the application tells and as the X
-# server shows; waits until then, or fails.
+# server shows; await_gone waits until then, or fails.
 is_gone() {
     [ -z "$(window_line "$1")" ] || return 1
     case $1 in
-        id:*)   ! xwininfo -id "${1#id:}" 2>/dev/null | grep -q 'Map State: IsViewable' ;;
+        id:*)   [[ "$(x_shows "${1#id:}")" != *IsViewable ]] ;;
         part:*) [ -z "$(xdotool search --onlyvisible --name "$(regex_quote "${1#part:}")" 2>/dev/null)" ] ;;
         *)      [ -z "$(xdotool search --onlyvisible --name "^$(regex_quote "$1")\$" 2>/dev/null)" ] ;;
     esac
@@ -206,7 +209,8 @@ start_app() {
     pids+=("$app_pid")
     wait_until 20 window_is "$title" "" input || {
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended at start: $(cat "$work/app.log")"
-        await_window "$title"
+        # No more waiting: what the main window's wait found is said.
+        await_window "$title" input 0
     }
     window=$wid win_x=$wx win_y=$wy win_w=$ww win_h=$wh
 }
