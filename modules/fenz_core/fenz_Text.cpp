@@ -42,7 +42,6 @@ namespace
         return length;
     }
 
-
     std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
     {
         if (size % 2 != 0)
@@ -121,8 +120,8 @@ namespace
         if (size > 0 && std::memchr (bytes, 0, size) != nullptr)
             return std::nullopt;
 
-        if (isUtf8 (bytes, size))
-            return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+        if (auto text = decodeUtf8 (bytes, size))
+            return text;
 
         return decodeWindows1252 (bytes, size);
     }
