@@ -42,7 +42,8 @@ std::unique_ptr<WindowReport> WindowReport::installFromEnvironment()
     return std::make_unique<WindowReport> (file);
 }
 
-WindowReport::WindowReport (std::FILE* d) : destination (d)
+WindowReport::WindowReport (std::FILE* d)
+    : destination (d), pid (juce::String (static_cast<int> (::getpid())) + " ")
 {
     startTimer (10);
 }
@@ -63,7 +64,6 @@ void WindowReport::write (const juce::String& line)
 
 void WindowReport::poll()
 {
-    const auto pid = juce::String (static_cast<int> (::getpid())) + " ";
     std::map<juce::uint64, Seen> now;
 
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)

@@ -43,6 +43,7 @@ private:
     };
 
     std::FILE* destination;
+    const juce::String pid;   // what each line begins with, this process's id and a space
     std::map<juce::uint64, Seen> seen;
 
     JUCE_DECLARE_NON_COPYABLE (WindowReport)

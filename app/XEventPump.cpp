@@ -24,7 +24,7 @@ XEventPump::~XEventPump()
     stopTimer();
 }
 
-void XEventPump::pump()
+void XEventPump::timerCallback()
 {
    #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();

@@ -15,12 +15,10 @@ public:
     XEventPump();
     ~XEventPump() override;
 
-    // Hands what waits in Xlib's queue to the framework's handler now; the timer does so every
-    // few milliseconds.
-    static void pump();
-
 private:
-    void timerCallback() override { pump(); }
+    // Every few milliseconds: when events wait in Xlib's queue, the framework's handler is woken
+    // to take them.
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE (XEventPump)
 };

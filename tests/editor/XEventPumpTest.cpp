@@ -5,6 +5,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "GuiTestSupport.h"
 #include "XEventPump.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -16,17 +17,7 @@ namespace
         int presses = 0;
     };
 
-    // Runs the message loop until the condition holds or ten seconds have gone; whether it holds.
-    template <typename Condition>
-    bool runLoopUntil (Condition condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        return condition();
-    }
+    constexpr int patience = 10000;
 }
 
 // A press that Xlib has read off the socket while the program waited for a reply is handled,
@@ -47,22 +38,22 @@ TEST (XEventPump, AnEventAlreadyReadByXlibIsHandledWithoutMoreComing)
     target.setVisible (true);
     const auto window = (::Window) target.getPeer()->getNativeHandle();
 
-    ASSERT_TRUE (runLoopUntil ([&]
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
     {
         XWindowAttributes attributes {};
         juce::XWindowSystemUtilities::ScopedXLock lock;
         return x->xGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-    })) << "the window was never mapped";
+    }, patience)) << "the window was never mapped";
 
     XEventPump pump;
 
     // Whatever the mapping brought is handled first, so that nothing else is left to come.
-    ASSERT_TRUE (runLoopUntil ([&]
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
         x->xSync (display, False);
         return x->xEventsQueued (display, QueuedAlready) == 0;
-    })) << "what the mapping brought was never handled";
+    }, patience)) << "what the mapping brought was never handled";
 
     // A press sent to the window from the program's own connection, then a request whose reply
     // Xlib waits for: it reads the press off the socket on the way and keeps it in its queue.
@@ -82,7 +73,7 @@ TEST (XEventPump, AnEventAlreadyReadByXlibIsHandledWithoutMoreComing)
         ASSERT_GT (x->xEventsQueued (display, QueuedAlready), 0) << "the press is not waiting in Xlib's queue";
     }
 
-    EXPECT_TRUE (runLoopUntil ([&] { return target.presses > 0; })) << "the press waited in Xlib's queue for more to come";
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return target.presses > 0; }, patience)) << "the press waited in Xlib's queue for more to come";
 
     // Released, so that the framework holds no button down for the cases after this one.
     XEvent release = press;
