@@ -188,6 +188,42 @@ namespace
     }
 }
 
+namespace
+{
+    // A document in memory that holds at most a given number of bytes: a write that would take
+    // it past them stores nothing and fails, and so does every later one that does not fit, so
+    // that what a hostile map makes the writer produce never takes more memory than that.
+    class DocumentUpTo : public juce::OutputStream
+    {
+    public:
+        explicit DocumentUpTo (size_t limitInBytes) : limit (limitInBytes) {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (numBytes > limit - bytes.getDataSize())
+            {
+                whole = false;
+                return false;
+            }
+
+            return bytes.write (data, numBytes);
+        }
+
+        void flush() override {}
+        bool setPosition (juce::int64) override             { return false; }
+        juce::int64 getPosition() override                  { return (juce::int64) bytes.getDataSize(); }
+
+        bool isWhole() const noexcept                       { return whole; }
+        const void* getData() const noexcept                { return bytes.getData(); }
+        size_t getDataSize() const noexcept                 { return bytes.getDataSize(); }
+
+    private:
+        juce::MemoryOutputStream bytes;
+        const size_t limit;
+        bool whole = true;
+    };
+}
+
 //==============================================================================
 Kestal::Impl::Impl()  = default;
 Kestal::Impl::~Impl() = default;
@@ -301,10 +337,20 @@ juce::Result Kestal::saveCurrentMapping (const juce::File& file)
     // The framework's own file writer replaces whatever stands at the path: a protected file,
     // a link instead of the file it leads to, an empty folder. The document is written into the
     // chosen file instead, as an editor saves one.
-    juce::MemoryOutputStream document;
+    DocumentUpTo document ((size_t) MappingFileText::maxBytes);
     xml->writeTo (document, juce::XmlElement::TextFormat());
 
-    if (! replaceFileContents (file, document.getData(), document.getDataSize()))
+    // What the editor saves, it must open again, and the writer's text can be far longer than
+    // the file the map was read from: it writes a character reference of up to ten bytes for
+    // every character but a few of ASCII, and each line that it breaks a long list of
+    // attributes into starts with as many blanks as the element's name is long. The loader also
+    // adds the controls that a file lacked, names the text check counts. A document that the
+    // loader would refuse is not written, and the file stays as it was.
+    const auto text = document.isWhole() ? MappingFileText::decode (document.getData(), document.getDataSize())
+                                         : std::nullopt;
+
+    if (! text.has_value() || ! MappingFileText::isPlainAndShallow (*text)
+         || ! replaceFileContents (file, document.getData(), document.getDataSize()))
         return juce::Result::fail ("Failed to write mapping file");
 
     return juce::Result::ok();

@@ -13,12 +13,20 @@ std::optional<juce::String> MappingFileText::read (const juce::File& file)
     // could keep the window waiting or never end, is one that cannot be opened.
     auto bytes = fenz::readRegularFile (file, (size_t) maxBytes + 1);
 
-    if (! bytes.has_value() || (juce::int64) bytes->getSize() > maxBytes)
+    if (! bytes.has_value())
+        return std::nullopt;
+
+    return decode (bytes->getData(), bytes->getSize());
+}
+
+std::optional<juce::String> MappingFileText::decode (const void* data, size_t size)
+{
+    if (size > (size_t) maxBytes)
         return std::nullopt;
 
     // Decoded as the framework reads a text file whole, but checked first: bytes that are no
     // text at all (a NUL, broken UTF-16) make a file that cannot be loaded.
-    return fenz::decodeXmlText (bytes->getData(), bytes->getSize());
+    return fenz::decodeXmlText (data, size);
 }
 
 bool MappingFileText::isPlainAndShallow (const juce::String& text)

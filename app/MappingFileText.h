@@ -23,6 +23,10 @@ struct MappingFileText
         keeps the caller waiting. */
     static std::optional<juce::String> read (const juce::File& file);
 
+    /** The text of a file's bytes as read does: nothing when there are more than maxBytes or
+        they are not text. */
+    static std::optional<juce::String> decode (const void* data, size_t size);
+
     /** True when the text is plain XML that nests no deeper than maxDepth and holds no more
         than fenz::maxPlainXmlNames elements and attributes: elements, attributes in quotes,
         text, comments, processing instructions, CDATA sections and the predefined and numeric

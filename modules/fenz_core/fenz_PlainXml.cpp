@@ -156,12 +156,14 @@ namespace
             }
         }
 
-        // What XML lets a character reference stand for: a tab, a line end or a character from
-        // U+0020 on, less the surrogates and U+FFFE and U+FFFF.
-        static bool isXmlCharacter (juce::int64 c) noexcept
+        // What a numeric reference may stand for: any character that the text may hold as it
+        // is, which is every Unicode scalar value but a NUL (one would end the parser's text).
+        // The framework's writer saves every character but a few of ASCII as such a reference,
+        // the control characters and U+FFFE and U+FFFF among them, so a text the editor wrote
+        // reads again. A surrogate or a number past U+10FFFF is no character at all.
+        static bool isCharacterOfText (juce::int64 c) noexcept
         {
-            return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-                || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+            return (c >= 0x1 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0x10FFFF);
         }
 
         // At a '&': a predefined or a numeric character reference, which the parser turns into
@@ -208,7 +210,7 @@ namespace
 
             // The parser reads at most 8 hexadecimal or 12 decimal digits and turns whatever
             // they give into one character, an impossible one included.
-            if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';' || ! isXmlCharacter (value))
+            if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';' || ! isCharacterOfText (value))
                 return false;
 
             ++p;
@@ -298,21 +300,28 @@ bool isPlainAndShallowXml (const juce::String& text, int maxDepth)
     return Scanner (text, maxDepth).isPlainAndShallow();
 }
 
-namespace
+juce::ValueTree treeFromPlainXml (const juce::XmlElement& element)
 {
-    void removeText (juce::XmlElement& element)
+    juce::ValueTree tree (element.getTagName());
+
+    // Each attribute goes in as the text it is. An attribute written twice keeps its first value,
+    // the one the element gives when asked: the framework's own conversion would keep both, and
+    // its writer would then save the last, so that a map saved from the file said other than the
+    // map read from it. Nor is a value decoded for a name that starts with "base64:", as that
+    // conversion does, into a block of bytes sized by a number from the file.
+    for (int i = 0; i < element.getNumAttributes(); ++i)
     {
-        element.deleteAllTextElements();
+        const juce::Identifier name (element.getAttributeName (i));
 
-        for (auto* child : element.getChildIterator())
-            removeText (*child);
+        if (! tree.hasProperty (name))
+            tree.setProperty (name, element.getAttributeValue (i), nullptr);
     }
-}
 
-juce::ValueTree treeFromPlainXml (juce::XmlElement& root)
-{
-    removeText (root);
-    return juce::ValueTree::fromXml (root);
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            tree.appendChild (treeFromPlainXml (*child), nullptr);
+
+    return tree;
 }
 
 } // namespace fenz

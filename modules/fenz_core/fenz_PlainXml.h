@@ -18,8 +18,8 @@ constexpr int maxPlainXmlNames = 10000;
 
 // True when the text is plain XML that nests no deeper than maxDepth and holds no more than
 // maxPlainXmlNames elements and attributes: elements, attributes in quotes, text, comments,
-// processing instructions, CDATA sections and the predefined and numeric references to
-// characters that XML allows. Anything else (a document type declaration, another
+// processing instructions, CDATA sections and the predefined references and numeric ones to any
+// character that a text may hold (none to a NUL, a surrogate or past U+10FFFF). Anything else (a document type declaration, another
 // entity, a tag the parser would have to recover from) is refused, so that what is counted here
 // is what the parser will build: the parser recurses once per level of nesting, and the entities
 // of a declaration expand into elements that no look at the text could count.
@@ -30,9 +30,11 @@ constexpr int maxPlainXmlNames = 10000;
 // ever. The scan itself takes no stack per level and time in proportion to the text.
 bool isPlainAndShallowXml (const juce::String& text, int maxDepth);
 
-// The tree of a parsed document, with its text left out: a tree has no place for text, and the
-// framework's own conversion stops on every piece of it as on a programming error. The element
-// loses its text as well; it nests no deeper than the text check let it.
-juce::ValueTree treeFromPlainXml (juce::XmlElement& root);
+// The tree of a parsed document, with its text left out (a tree has no place for text, and the
+// framework's own conversion stops on every piece of it as on a programming error). Every
+// attribute is kept as its text, once, with the first value where the element repeats it, so
+// that the tree holds what the element says and the framework's writer saves it back as read.
+// It nests no deeper than the text check let the element.
+juce::ValueTree treeFromPlainXml (const juce::XmlElement& root);
 
 } // namespace fenz

@@ -80,4 +80,20 @@ namespace
         EXPECT_EQ (tree.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
                    "<a n=\"1\"><b><c/></b><d m=\"2\"/></a>");
     }
+
+    // A tree holds what the element says: an attribute written twice once, with the first
+    // value, which is what the element gives when asked; every value as its text, one under a
+    // "base64:" name too, so that the framework never decodes it into bytes sized by the file.
+    TEST (PlainXml, TreeHoldsEachAttributeOnceAsItsText)
+    {
+        auto root = juce::parseXML ("<a n=\"1\" m=\"2\" n=\"3\"><b base64:v=\"-1.\" base64:w=\"2000000000.AB\" "
+                                    "base64:=\"x\" v=\"4\" base64:v=\"5\"/></a>");
+        ASSERT_NE (root, nullptr);
+        ASSERT_EQ (root->getStringAttribute ("n"), "1");
+
+        const auto tree = fenz::treeFromPlainXml (*root);
+        EXPECT_EQ (tree.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+                   "<a n=\"1\" m=\"2\"><b base64:v=\"-1.\" base64:w=\"2000000000.AB\" base64:=\"x\" v=\"4\"/></a>");
+        EXPECT_TRUE (tree.getChild (0)["base64:w"].isString());
+    }
 }

@@ -251,6 +251,24 @@ TEST_F (Step4, EntryWithoutProductIdIsNeverOffered)
     EXPECT_EQ (inside (*panel).firmwares.getChild (1)["name"].toString(), "Eta");
 }
 
+// An attribute that an entry repeats reads as its first value, and one under a "base64:" name is
+// text like any other, never decoded into bytes sized by the server's number: the chooser offers
+// the first name, and the image named first comes down.
+TEST_F (Step4, AnAttributeWrittenTwiceReadsAsItsFirstValue)
+{
+    const auto image = imageOf (2048);
+    serveList (commonList, "<firmwares><firmware pid=\"176\" name=\"Alpha\" name=\"Beta\" version=\"1.0\" "
+                           "base64:fw=\"-1.\" fw=\"a.bin\" fw=\"b.bin\"/></firmwares>");
+    server.answer ("/a.bin", 200, image);
+
+    makePanel (176).doStep4();
+
+    EXPECT_EQ (offered, juce::StringArray ({ "Alpha v1.0" }));
+    EXPECT_TRUE (boxes.empty());
+    EXPECT_TRUE (handlerHolds (image));
+    EXPECT_EQ (server.requestsFor ("/b.bin"), 0);
+}
+
 // Cancel in the version chooser ends the step: nothing is downloaded and no file is asked for.
 TEST_F (Step4, ChooserCancelEndsTheStep)
 {

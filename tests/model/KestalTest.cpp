@@ -9,6 +9,7 @@
 #include "MappingFileText.h"
 #include "fenz_PlainXml.h"
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -555,6 +556,189 @@ namespace
         EXPECT_EQ (state().currentMode, 1);
         EXPECT_EQ (state().currentMap.tree["name"].toString(), juce::String (juce::CharPointer_UTF8 ("Caf\xC3\xA9 \xE2\x82\xAC")));
         EXPECT_EQ ((int) state().currentMap.getControl (49)[Tags::value], 33);
+    }
+
+    // What the editor saves, it opens again. The file is loaded, saved, loaded again and saved
+    // again: the second load gives the same map as the first (the same mode, the same name
+    // character for character, the same controls) and the second save the same bytes as the
+    // first. Raw in the map's name: every character that the framework's writer saves as a
+    // character reference, the control characters and U+FFFE and U+FFFF among them; in a file
+    // that is not UTF-8, the bytes that Windows-1252 leaves undefined, which read as U+0007;
+    // such references themselves, as the editor once saved them.
+    TEST_F (KestalObject, WhatItSavesLoadsAgainAsTheSameMap)
+    {
+        struct Case { juce::String what; juce::MemoryBlock written; juce::String name; };
+        std::vector<Case> cases;
+
+        const auto add = [&] (const juce::String& what, const void* bytes, size_t size, const juce::String& name)
+        {
+            cases.push_back ({ what, juce::MemoryBlock (bytes, size), name });
+        };
+
+        const auto character = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+
+        const auto addUtf8 = [&] (juce::juce_wchar c)
+        {
+            const auto text = character (c);
+            add ("U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4) + " as UTF-8",
+                 text.toRawUTF8(), text.getNumBytesAsUTF8(), text);
+        };
+
+        for (juce::juce_wchar c = 0x01; c <= 0x1F; ++c)
+            addUtf8 (c);   // tab, LF and CR among them
+
+        for (juce::juce_wchar c = 0x7F; c <= 0x9F; ++c)
+            addUtf8 (c);
+
+        for (const juce::juce_wchar c : { 0xFFFE, 0xFFFF, 0xE9, 0x10000 })
+            addUtf8 (c);
+
+        for (const juce::uint8 byte : std::initializer_list<juce::uint8> { 0x81, 0x8D, 0x8F, 0x90, 0x9D, 0xE9 })
+            add ("byte " + juce::String::toHexString ((int) byte) + " in a file that is not UTF-8", &byte, 1,
+                 character (byte == 0xE9 ? 0xE9 : 0x07));
+
+        struct Reference { const char* text; juce::String name; };
+
+        for (const auto& r : { Reference { "&#7;", character (0x07) }, Reference { "&#x1B;", character (0x1B) },
+                               Reference { "&#65534;", character (0xFFFE) }, Reference { "&amp;&lt;&gt;&quot;&apos;", "&<>\"'" } })
+            add (juce::String ("the reference ") + r.text, r.text, strlen (r.text), r.name);
+
+        folder.getFile().createDirectory();
+        const auto first = folder.getFile().getChildFile ("first.pelto");
+        const auto second = folder.getFile().getChildFile ("second.pelto");
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+
+            // A map of the Logic mode named "a", the case's bytes and "b", with one control.
+            const auto text = mapFile ("mode=\"logic\" name=\"a@b\"", control (49, "button", "note", 1, 33));
+            juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            const auto at = (size_t) text.indexOfChar ('@');
+            bytes.removeSection (at, 1);
+            bytes.insert (c.written.getData(), c.written.getSize(), at);
+
+            const auto file = write ({});
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            state().setCurrentMode (0);
+            ASSERT_TRUE (kestal->openFile (file).wasOk());
+            ASSERT_EQ (state().currentMode, 1);
+            ASSERT_EQ (state().currentMap.tree[Tags::name].toString(), "a" + c.name + "b");
+            ASSERT_EQ ((int) state().currentMap.getControl (49)[Tags::value], 33);
+            const auto loaded = state().currentMap.tree.createCopy();
+
+            ASSERT_TRUE (kestal->saveCurrentMapping (first).wasOk());
+            state().setCurrentMode (0);
+            ASSERT_TRUE (kestal->openFile (first).wasOk()) << "the saved file: " << first.loadFileAsString();
+            EXPECT_EQ (state().currentMode, 1);
+            EXPECT_TRUE (state().currentMap.tree.isEquivalentTo (loaded))
+                << treeText (state().currentMap.tree) << "\ninstead of\n" << treeText (loaded);
+
+            ASSERT_TRUE (kestal->saveCurrentMapping (second).wasOk());
+            juce::MemoryBlock a, b;
+            ASSERT_TRUE (first.loadFileAsData (a) && second.loadFileAsData (b));
+            EXPECT_EQ (a, b);
+        }
+    }
+
+    // An attribute written twice counts once, with its first value: the editor loads the map
+    // that the first values make and saves that same map, not one of the later values (which
+    // here name another mode and a number that no control takes, so that the saved file would
+    // be another mode's map, or be refused). A value under a "base64:" name is text like any
+    // other, kept as it stands, and never decoded into bytes sized by the file.
+    TEST_F (KestalObject, AnAttributeWrittenTwiceLoadsAndSavesWithItsFirstValue)
+    {
+        const auto file = write (mapFile ("mode=\"logic\" name=\"First\" mode=\"mackie\" name=\"Second\" "
+                                          "base64:x=\"-1.\" base64:y=\"2000000000.AB\"",
+                                          "<control id=\"49\" kind=\"button\" type=\"note\" chan=\"2\" value=\"33\" "
+                                          "value=\"200\" chan=\"17\"/>"));
+        folder.getFile().createDirectory();
+        const auto saved = folder.getFile().getChildFile ("saved.pelto");
+
+        for (const auto& source : { file, saved })
+        {
+            SCOPED_TRACE (source.getFileName());
+            state().setCurrentMode (0);
+            ASSERT_TRUE (kestal->openFile (source).wasOk()) << source.loadFileAsString();
+            EXPECT_EQ (state().currentMode, 1);
+            EXPECT_EQ (state().currentMap.tree[Tags::name].toString(), "First");
+            EXPECT_EQ ((int) state().currentMap.getControl (49)[Tags::chan], 2);
+            EXPECT_EQ ((int) state().currentMap.getControl (49)[Tags::value], 33);
+            EXPECT_EQ (state().currentMap.tree["base64:x"].toString(), "-1.");
+            EXPECT_EQ (state().currentMap.tree["base64:y"].toString(), "2000000000.AB");
+            ASSERT_TRUE (kestal->saveCurrentMapping (saved).wasOk());
+        }
+
+        const auto text = saved.loadFileAsString();
+        EXPECT_TRUE (text.contains ("<map mode=\"logic\" name=\"First\" base64:x=\"-1.\" base64:y=\"2000000000.AB\">")) << text;
+        EXPECT_TRUE (text.contains ("<control id=\"49\" kind=\"button\" type=\"note\" chan=\"2\" value=\"33\"/>")) << text;
+    }
+
+    // A map that the editor could not open again once saved is not saved, and the file chosen
+    // stays as it was. The writer's text of a map can be far longer than the file it came from:
+    // a name of control characters is written as character references; a long element name is
+    // repeated as blanks at the start of each line of its attributes. And the controls that the
+    // loader adds to a file that lacks them can take a map past the names the loader takes.
+    TEST_F (KestalObject, AMapThatWouldNotLoadAgainIsNotSaved)
+    {
+        const auto attributes = [] (int n)
+        {
+            juce::String text;
+            for (int i = 0; i < n; ++i) text << " a" << i << "=\"\"";
+            return text;
+        };
+
+        const auto aControl = control (49, "button", "note", 1, 33);
+        struct Case { const char* what; juce::String text; };
+        const Case cases[] = {
+            { "a name of 300,000 control characters",
+              mapFile ("mode=\"logic\" name=\"" + juce::String::repeatedString (juce::String::charToString (1), 300000) + "\"", aControl) },
+            { "an element with a name of 20,000 letters and 1,000 attributes",
+              mapFile ("mode=\"logic\"", aControl).replace ("</controls>", "</controls><" + juce::String::repeatedString ("x", 20000)
+                                                                              + attributes (1000) + "/>") },
+            { "names the loader takes, and 107 controls missing",
+              mapFile ("mode=\"logic\"", aControl).replace ("</controls>", "</controls><x" + attributes (fenz::maxPlainXmlNames - 20) + "/>") },
+        };
+
+        folder.getFile().createDirectory();
+        const auto target = folder.getFile().getChildFile ("target.pelto");
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            ASSERT_TRUE (target.replaceWithText ("what was there"));
+            ASSERT_TRUE (kestal->openFile (write (c.text)).wasOk());
+
+            const auto result = kestal->saveCurrentMapping (target);
+            EXPECT_EQ (result.getErrorMessage(), "Failed to write mapping file");
+            EXPECT_EQ (target.loadFileAsString(), "what was there");
+        }
+    }
+
+    // A map whose saved text is the largest file the loader reads is saved and loads again
+    // whole; one byte more and it is not saved.
+    TEST_F (KestalObject, AMapSavedToTheLargestSizeLoadsAgain)
+    {
+        folder.getFile().createDirectory();
+        const auto target = folder.getFile().getChildFile ("target.pelto");
+        state().setCurrentMode (1);
+        state().currentMap.tree.setProperty (Tags::name, "", nullptr);
+        ASSERT_TRUE (kestal->saveCurrentMapping (target).wasOk());
+
+        const auto name = juce::String::repeatedString ("x", (int) (MappingFileText::maxBytes - target.getSize()));
+        state().currentMap.tree.setProperty (Tags::name, name, nullptr);
+        ASSERT_TRUE (kestal->saveCurrentMapping (target).wasOk());
+        EXPECT_EQ (target.getSize(), MappingFileText::maxBytes);
+
+        state().setCurrentMode (0);
+        ASSERT_TRUE (kestal->openFile (target).wasOk());
+        EXPECT_EQ (state().currentMode, 1);
+        EXPECT_EQ (state().currentMap.tree[Tags::name].toString(), name);
+
+        state().currentMap.tree.setProperty (Tags::name, name + "x", nullptr);
+        EXPECT_EQ (kestal->saveCurrentMapping (target).getErrorMessage(), "Failed to write mapping file");
+        EXPECT_EQ (target.getSize(), MappingFileText::maxBytes);
     }
 
     //==============================================================================

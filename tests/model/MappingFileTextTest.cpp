@@ -77,11 +77,16 @@ namespace
 
             // A reference the parser would turn into no character, or a NUL that ends its text.
             { "a reference to NUL",                  "<a>&#0;</a>", false },
-            { "a reference to a control character",  "<a>&#1;</a>", false },
             { "a reference to a surrogate",          "<a>&#xD800;</a>", false },
             { "a reference past U+10FFFF",           "<a>&#x110000;</a>", false },
             { "a reference past 32 bits",            "<a v=\"&#xFFFFFFFF;\"/>", false },
-            { "a reference to U+FFFE",               "<a>&#65534;</a>", false },
+
+            // A reference to any other character that the text may hold as it is: the
+            // framework's writer saves the control characters and U+FFFE and U+FFFF so.
+            { "a reference to a control character",  "<a>&#1;</a>", true },
+            { "the same in a value, in hexadecimal", "<a v=\"&#x1F;&#x7;\"/>", true },
+            { "a reference to U+FFFE",               "<a>&#65534;</a>", true },
+            { "a reference to U+FFFF",               "<a v=\"&#xFFFF;\"/>", true },
         };
 
         for (const auto& c : cases)
