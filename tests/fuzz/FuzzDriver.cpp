@@ -15,6 +15,13 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
+        // An empty argument would name the working folder, and run every file in it.
+        if (*argv[i] == '\0')
+        {
+            std::fprintf (stderr, "an empty argument names no input\n");
+            return 1;
+        }
+
         const juce::File named (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
         auto files = named.isDirectory() ? named.findChildFiles (juce::File::findFiles, false)
                                          : juce::Array<juce::File> { named };

@@ -11,7 +11,8 @@
 // Bytes from outside, as a file chooser or a server hands them over, go through the decoder and
 // the text check, then through the parser wherever the check lets them pass, and through the
 // mapping loader as a file. Nothing may crash, touch memory it does not own, or keep the loader
-// or the parser busy without end (the fuzzer's time-out catches that).
+// or the parser busy without end (the fuzzer's time-out catches that). What the loader takes,
+// the editor saves, and that file must load again to the same map and save to the same bytes.
 namespace
 {
     // A server's list is let through deeper than a mapping file.
@@ -38,8 +39,10 @@ namespace
             juce::Logger::setCurrentLogger (&logger);
 
             // The files of this process live in a folder of its own, the mapping object's
-            // settings file among them, which it writes when it is deleted.
-            const auto shared = juce::File::getSpecialLocation (juce::File::tempDirectory);
+            // settings file among them, which it writes when it is deleted. Each save syncs the
+            // file to its disk: in memory, where the system has a folder there, that costs nothing.
+            const juce::File inMemory ("/dev/shm");
+            const auto shared = inMemory.isDirectory() ? inMemory : juce::File::getSpecialLocation (juce::File::tempDirectory);
             auto own = shared.getChildFile ("kestal-fuzz-XXXXXX").getFullPathName().toStdString();
 
             if (mkdtemp (own.data()) == nullptr)
@@ -51,6 +54,8 @@ namespace
             folder = juce::File (own);
             setenv ("KESTAL_SETTINGS_DIR", own.c_str(), 1);
             file = folder.getChildFile ("input.pelto");
+            saved = folder.getChildFile ("saved.pelto");
+            savedAgain = folder.getChildFile ("saved-again.pelto");
 
             // Made before the end of the process is planned for (LLVMFuzzerInitialize), so that
             // the framework's leak counters of what it holds are still there when it goes.
@@ -68,7 +73,7 @@ namespace
         AssertionsAreFaults logger;
 
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        juce::File folder, file;
+        juce::File folder, file, saved, savedAgain;
     };
 
     std::unique_ptr<Process> process;
@@ -86,23 +91,61 @@ namespace
                     fenz::treeFromPlainXml (*root);
     }
 
+    [[noreturn]] void fault (const char* what)
+    {
+        std::fprintf (stderr, "%s\n", what);
+        std::abort();
+    }
+
     // A map the loader takes is one the editor and the transfer can use: every control of the
-    // surface, once.
+    // surface, once. Saved, it loads again as the same map, mode, name and controls alike, and
+    // saving that writes the very same bytes.
     void checkLoader (const std::uint8_t* data, size_t size)
     {
+        auto* kestal = Kestal::getInstance();
+
         if (! process->file.replaceWithData (data, size))
             std::abort();
 
-        if (Kestal::getInstance()->openFile (process->file).failed())
+        if (kestal->openFile (process->file).failed())
             return;
 
-        const auto controls = Kestal::currentMapOrNone().tree.getChildWithName (Tags::controls);
+        const auto loaded = Kestal::currentMapOrNone().tree.createCopy();
+        const auto controls = loaded.getChildWithName (Tags::controls);
 
         if (controls.getNumChildren() != CtKind::numControls)
         {
             std::fprintf (stderr, "a loaded map holds %d controls\n", controls.getNumChildren());
             std::abort();
         }
+
+        // The editor refuses to write a map that it would not open again; the framework's own
+        // text of the map must then be one that the loader's check refuses.
+        if (kestal->saveCurrentMapping (process->saved).failed())
+        {
+            const auto document = loaded.createXml()->toString();
+            const auto text = MappingFileText::decode (document.toRawUTF8(), document.getNumBytesAsUTF8());
+
+            if (text.has_value() && MappingFileText::isPlainAndShallow (*text))
+                fault ("a loaded map that would load again was not saved");
+
+            return;
+        }
+
+        if (kestal->openFile (process->saved).failed())
+            fault ("the file saved from a loaded map does not load");
+
+        if (! Kestal::currentMapOrNone().tree.isEquivalentTo (loaded))
+            fault ("the file saved from a loaded map loads as another map");
+
+        juce::MemoryBlock first, second;
+
+        if (kestal->saveCurrentMapping (process->savedAgain).failed()
+             || ! process->saved.loadFileAsData (first) || ! process->savedAgain.loadFileAsData (second))
+            fault ("the map loaded from a saved file could not be saved again");
+
+        if (first != second)
+            fault ("saving the map loaded from a saved file writes other bytes");
     }
 }
 
