@@ -5,38 +5,129 @@
 #include "XEventPump.h"
 
 #if JUCE_LINUX || JUCE_BSD
+#include <X11/Xproto.h>
+
+#include <array>
+#include <atomic>
+
 namespace juce
 {
     // The framework's hidden window for its own messages, whose events its handler passes over.
     extern ::Window juce_messageWindowHandle;
 }
+
+namespace
+{
+    // Xlib turns each event it reads off the socket into the program's form with the converter
+    // it holds for the event's type, and queues it only when that says so (the hook that Xlib
+    // gives extensions, XESetWireToEvent). The pump puts its own in place for the core types,
+    // which hands the event to the converter that was there and then tells the pump.
+    using Converter = Bool (*) (Display*, XEvent*, xEvent*);
+    using SetConverter = Converter (*) (Display*, int, Converter);
+
+    // The codes of the core events, from the key press after an error's code and a reply's.
+    constexpr int firstEvent = 2, lastEvent = LASTEvent - 1;
+
+    std::array<Converter, LASTEvent> replaced {};
+    std::atomic<juce::AsyncUpdater*> toTell { nullptr };
+
+    // Called by Xlib, on whichever thread reads the socket, with the display locked: it only
+    // asks for a look at the queue from the message thread, once however many events come.
+    Bool convertAndTell (Display* display, XEvent* event, xEvent* wire)
+    {
+        const auto type = (size_t) (wire->u.u.type & 0x7f);
+        const auto converter = type < replaced.size() ? replaced[type] : nullptr;
+        const Bool queued = converter != nullptr ? converter (display, event, wire) : False;
+
+        if (queued)
+            if (auto* pump = toTell.load())
+                pump->triggerAsyncUpdate();
+
+        return queued;
+    }
+}
+
+struct XEventPump::Hook
+{
+    Display* display = nullptr;
+    juce::DynamicLibrary xlib;
+    SetConverter setConverter = nullptr;
+};
+#else
+struct XEventPump::Hook {};
 #endif
 
 XEventPump::XEventPump()
 {
    #if JUCE_LINUX || JUCE_BSD
-    startTimer (5);
+    auto state = std::make_unique<Hook>();
+    state->display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    // The same library that the framework loaded, for the one function it does not load.
+    if (state->display == nullptr || ! state->xlib.open ("libX11.so.6"))
+        return;
+
+    state->setConverter = reinterpret_cast<SetConverter> (state->xlib.getFunction ("XESetWireToEvent"));
+    juce::AsyncUpdater* self = this;
+    juce::AsyncUpdater* none = nullptr;
+
+    // A second pump would take the first one's converters for Xlib's.
+    if (state->setConverter == nullptr || ! toTell.compare_exchange_strong (none, self))
+    {
+        jassertfalse;
+        return;
+    }
+
+    {
+        // No other thread reads an event until the converter it would call is known.
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        for (int type = firstEvent; type <= lastEvent; ++type)
+            replaced[(size_t) type] = state->setConverter (state->display, type, convertAndTell);
+    }
+
+    hook = std::move (state);
+
+    // Whatever came before the pump.
+    triggerAsyncUpdate();
    #endif
 }
 
 XEventPump::~XEventPump()
 {
-    stopTimer();
+   #if JUCE_LINUX || JUCE_BSD
+    if (hook != nullptr)
+    {
+        // Xlib gets its converters back, unless the framework has closed the display already.
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+        if (windowSystem != nullptr && windowSystem->getDisplay() == hook->display)
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+
+            for (int type = firstEvent; type <= lastEvent; ++type)
+                hook->setConverter (hook->display, type, replaced[(size_t) type]);
+        }
+
+        toTell = nullptr;
+    }
+   #endif
+
+    cancelPendingUpdate();
 }
 
-void XEventPump::timerCallback()
+void XEventPump::handleAsyncUpdate()
 {
    #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
-    if (display == nullptr)
+    if (hook == nullptr || windowSystem == nullptr || windowSystem->getDisplay() != hook->display)
         return;
 
     auto* x = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    if (x->xEventsQueued (display, QueuedAlready) == 0 || juce::juce_messageWindowHandle == 0)
+    if (x->xEventsQueued (hook->display, QueuedAlready) == 0 || juce::juce_messageWindowHandle == 0)
         return;
 
     // An event of no meaning to the framework's own hidden window, sent through the server: its
@@ -44,10 +135,10 @@ void XEventPump::timerCallback()
     // loop where it always is, then takes every event that Xlib holds.
     XEvent wake {};
     wake.xclient.type = ClientMessage;
-    wake.xclient.display = display;
+    wake.xclient.display = hook->display;
     wake.xclient.window = juce::juce_messageWindowHandle;
     wake.xclient.format = 32;
-    x->xSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &wake);
-    x->xFlush (display);
+    x->xSendEvent (hook->display, juce::juce_messageWindowHandle, False, NoEventMask, &wake);
+    x->xFlush (hook->display);
    #endif
 }
