@@ -35,7 +35,10 @@ public:
     {
         // For the tests that drive the program from outside (see WindowReport.h).
         windowReport = WindowReport::installFromEnvironment();
+        // Left out only in the build that measures what the pump costs (benchmarks/idle.sh).
+       #ifndef KESTAL_WITHOUT_X_EVENT_PUMP
         xEventPump = std::make_unique<XEventPump>();
+       #endif
 
        #if JUCE_MAC
         if (sendCommandLineToPreexistingInstance())
