@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 namespace juce
 {
@@ -28,7 +29,9 @@ namespace
     // The codes of the core events, from the key press after an error's code and a reply's.
     constexpr int firstEvent = 2, lastEvent = LASTEvent - 1;
 
-    std::array<Converter, LASTEvent> replaced {};
+    // What each converter of the pump's hands on to: stays valid after the pump has gone, for a
+    // converter put in place later that calls the pump's in turn.
+    std::array<std::atomic<Converter>, LASTEvent> replaced {};
     std::atomic<juce::AsyncUpdater*> toTell { nullptr };
 
     // Called by Xlib, on whichever thread reads the socket, with the display locked: it only
@@ -36,8 +39,22 @@ namespace
     Bool convertAndTell (Display* display, XEvent* event, xEvent* wire)
     {
         const auto type = (size_t) (wire->u.u.type & 0x7f);
-        const auto converter = type < replaced.size() ? replaced[type] : nullptr;
-        const Bool queued = converter != nullptr ? converter (display, event, wire) : False;
+
+        if (type >= replaced.size())
+            return False;
+
+        // Xlib hands over the converter it held only once it has put the pump's in place, and
+        // another thread waiting for a reply may read an event in between: it waits the moment
+        // until the pump has stored that converter, rather than lose the event.
+        auto converter = replaced[type].load();
+
+        while (converter == nullptr)
+        {
+            std::this_thread::yield();
+            converter = replaced[type].load();
+        }
+
+        const Bool queued = converter (display, event, wire);
 
         if (queued)
             if (auto* pump = toTell.load())
@@ -78,13 +95,8 @@ XEventPump::XEventPump()
         return;
     }
 
-    {
-        // No other thread reads an event until the converter it would call is known.
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-
-        for (int type = firstEvent; type <= lastEvent; ++type)
-            replaced[(size_t) type] = state->setConverter (state->display, type, convertAndTell);
-    }
+    for (int type = firstEvent; type <= lastEvent; ++type)
+        replaced[(size_t) type] = state->setConverter (state->display, type, convertAndTell);
 
     hook = std::move (state);
 
@@ -101,12 +113,17 @@ XEventPump::~XEventPump()
         // Xlib gets its converters back, unless the framework has closed the display already.
         auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
 
+        // Where something put a converter of its own in place after the pump's, that one stays,
+        // and the pump's, which it may hand on to, goes on converting without telling anyone.
         if (windowSystem != nullptr && windowSystem->getDisplay() == hook->display)
         {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-
             for (int type = firstEvent; type <= lastEvent; ++type)
-                hook->setConverter (hook->display, type, replaced[(size_t) type]);
+            {
+                const auto current = hook->setConverter (hook->display, type, replaced[(size_t) type]);
+
+                if (current != convertAndTell)
+                    hook->setConverter (hook->display, type, current);
+            }
         }
 
         toTell = nullptr;

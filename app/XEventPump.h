@@ -11,8 +11,11 @@
 //
 // It wakes only when something can be waiting: Xlib tells it of every event it puts into its
 // queue, through the converters that Xlib lets a program put in place for each type of event, so
-// that an idle editor, which reads no events, costs it nothing. One object at a time; it does
-// nothing where the framework does not use X11, or has no display.
+// that an idle editor, which reads no events, costs it nothing. It hears of the core events:
+// input, focus, exposure, the windows' changes and client messages. An extension's event that
+// Xlib queues alone waits as it did without the pump; the one the framework uses, the completion
+// of a paint through shared memory, it collects itself. One object at a time; it does nothing
+// where the framework does not use X11, or has no display.
 class XEventPump : private juce::AsyncUpdater
 {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace fenz
 {
@@ -300,7 +301,7 @@ bool isPlainAndShallowXml (const juce::String& text, int maxDepth)
     return Scanner (text, maxDepth).isPlainAndShallow();
 }
 
-juce::ValueTree treeFromPlainXml (const juce::XmlElement& element)
+juce::ValueTree treeFromPlainXml (juce::XmlElement& element)
 {
     juce::ValueTree tree (element.getTagName());
 
@@ -309,12 +310,20 @@ juce::ValueTree treeFromPlainXml (const juce::XmlElement& element)
     // its writer would then save the last, so that a map saved from the file said other than the
     // map read from it. Nor is a value decoded for a name that starts with "base64:", as that
     // conversion does, into a block of bytes sized by a number from the file.
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        const juce::Identifier name (element.getAttributeName (i));
+    //
+    // The element gives an attribute by its place only by walking its list from the start, so
+    // each is taken from the front and removed; a name is pooled, so that its text's address
+    // tells it from every other name.
+    std::unordered_set<const void*> seen;
 
-        if (! tree.hasProperty (name))
-            tree.setProperty (name, element.getAttributeValue (i), nullptr);
+    for (auto text = element.getAttributeName (0); text.isNotEmpty(); text = element.getAttributeName (0))
+    {
+        const juce::Identifier name (text);
+
+        if (seen.insert (name.getCharPointer().getAddress()).second)
+            tree.setProperty (name, element.getAttributeValue (0), nullptr);
+
+        element.removeAttribute (name);
     }
 
     for (auto* child : element.getChildIterator())

@@ -34,7 +34,8 @@ bool isPlainAndShallowXml (const juce::String& text, int maxDepth);
 // framework's own conversion stops on every piece of it as on a programming error). Every
 // attribute is kept as its text, once, with the first value where the element repeats it, so
 // that the tree holds what the element says and the framework's writer saves it back as read.
-// It nests no deeper than the text check let the element.
-juce::ValueTree treeFromPlainXml (const juce::XmlElement& root);
+// The elements are left without their attributes. It nests no deeper than the text check let
+// the element.
+juce::ValueTree treeFromPlainXml (juce::XmlElement& root);
 
 } // namespace fenz

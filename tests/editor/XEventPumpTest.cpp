@@ -45,44 +45,53 @@ TEST (XEventPump, AnEventAlreadyReadByXlibIsHandledWithoutMoreComing)
         return x->xGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
     }, patience)) << "the window was never mapped";
 
-    XEventPump pump;
-
-    // Whatever the mapping brought is handled first, so that nothing else is left to come.
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    // Two pumps, one after the other: the second works as the first did, once the first has
+    // given Xlib back its own converters (else the second would hand each event to itself).
+    for (int round = 1; round <= 2; ++round)
     {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        x->xSync (display, False);
-        return x->xEventsQueued (display, QueuedAlready) == 0;
-    }, patience)) << "what the mapping brought was never handled";
+        SCOPED_TRACE (round);
+        XEventPump pump;
 
-    // A press sent to the window from the program's own connection, then a request whose reply
-    // Xlib waits for: it reads the press off the socket on the way and keeps it in its queue.
-    XEvent press {};
-    press.xbutton.type = ButtonPress;
-    press.xbutton.display = display;
-    press.xbutton.window = window;
-    press.xbutton.button = Button1;
-    press.xbutton.x = 20;
-    press.xbutton.y = 20;
-    press.xbutton.same_screen = True;
+        // Whatever came before (the mapping, the last round's release) is handled first, so that
+        // nothing else is left to come.
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            x->xSync (display, False);
+            return x->xEventsQueued (display, QueuedAlready) == 0;
+        }, patience)) << "what the mapping brought was never handled";
 
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        x->xSendEvent (display, window, False, ButtonPressMask, &press);
-        x->xSync (display, False);
-        ASSERT_GT (x->xEventsQueued (display, QueuedAlready), 0) << "the press is not waiting in Xlib's queue";
-    }
+        // A press sent to the window from the program's own connection, then a request whose
+        // reply Xlib waits for: it reads the press off the socket on the way and keeps it in its
+        // queue.
+        XEvent press {};
+        press.xbutton.type = ButtonPress;
+        press.xbutton.display = display;
+        press.xbutton.window = window;
+        press.xbutton.button = Button1;
+        press.xbutton.x = 20;
+        press.xbutton.y = 20;
+        press.xbutton.same_screen = True;
 
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return target.presses > 0; }, patience)) << "the press waited in Xlib's queue for more to come";
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            x->xSendEvent (display, window, False, ButtonPressMask, &press);
+            x->xSync (display, False);
+            ASSERT_GT (x->xEventsQueued (display, QueuedAlready), 0) << "the press is not waiting in Xlib's queue";
+        }
 
-    // Released, so that the framework holds no button down for the cases after this one.
-    XEvent release = press;
-    release.xbutton.type = ButtonRelease;
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return target.presses == round; }, patience))
+            << "the press waited in Xlib's queue for more to come";
 
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        x->xSendEvent (display, window, False, ButtonReleaseMask, &release);
-        x->xFlush (display);
+        // Released, so that the framework holds no button down for the cases after this one.
+        XEvent release = press;
+        release.xbutton.type = ButtonRelease;
+
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            x->xSendEvent (display, window, False, ButtonReleaseMask, &release);
+            x->xFlush (display);
+        }
     }
 }
 #endif

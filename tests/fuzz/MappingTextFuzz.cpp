@@ -119,14 +119,16 @@ namespace
             std::abort();
         }
 
-        // The editor refuses to write a map that it would not open again; the framework's own
-        // text of the map must then be one that the loader's check refuses.
+        // The editor refuses to write a map that it would not open again: the framework's own
+        // text of the map, written to the file, must then be one that the loader refuses.
         if (kestal->saveCurrentMapping (process->saved).failed())
         {
             const auto document = loaded.createXml()->toString();
-            const auto text = MappingFileText::decode (document.toRawUTF8(), document.getNumBytesAsUTF8());
 
-            if (text.has_value() && MappingFileText::isPlainAndShallow (*text))
+            if (! process->saved.replaceWithData (document.toRawUTF8(), document.getNumBytesAsUTF8()))
+                std::abort();
+
+            if (kestal->openFile (process->saved).wasOk())
                 fault ("a loaded map that would load again was not saved");
 
             return;
