@@ -19,10 +19,11 @@ constexpr int maxPlainXmlNames = 10000;
 // True when the text is plain XML that nests no deeper than maxDepth and holds no more than
 // maxPlainXmlNames elements and attributes: elements, attributes in quotes, text, comments,
 // processing instructions, CDATA sections and the predefined references and numeric ones to any
-// character that a text may hold (none to a NUL, a surrogate or past U+10FFFF). Anything else (a document type declaration, another
-// entity, a tag the parser would have to recover from) is refused, so that what is counted here
-// is what the parser will build: the parser recurses once per level of nesting, and the entities
-// of a declaration expand into elements that no look at the text could count.
+// character that a text may hold (none to a NUL, a surrogate or past U+10FFFF). Anything else
+// (a document type declaration, another entity, a tag the parser would have to recover from) is
+// refused, so that what is counted here is what the parser will build: the parser recurses once
+// per level of nesting, and the entities of a declaration expand into elements that no look at
+// the text could count.
 //
 // Inside an element, a processing instruction must be followed by markup, after any blanks,
 // comments and further instructions: the parser skips an instruction as it skips a blank, then

@@ -91,9 +91,9 @@ namespace
                     fenz::treeFromPlainXml (*root);
     }
 
-    [[noreturn]] void fault (const char* what)
+    [[noreturn]] void fault (const juce::String& what)
     {
-        std::fprintf (stderr, "%s\n", what);
+        std::fprintf (stderr, "%s\n", what.toRawUTF8());
         std::abort();
     }
 
@@ -114,10 +114,7 @@ namespace
         const auto controls = loaded.getChildWithName (Tags::controls);
 
         if (controls.getNumChildren() != CtKind::numControls)
-        {
-            std::fprintf (stderr, "a loaded map holds %d controls\n", controls.getNumChildren());
-            std::abort();
-        }
+            fault ("a loaded map holds " + juce::String (controls.getNumChildren()) + " controls");
 
         // The editor refuses to write a map that it would not open again: the framework's own
         // text of the map, written to the file, must then be one that the loader refuses.
